@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QProcess;
+
+namespace parlavent {
+
+class ProgressBar;
+
+// The pause of one polling cycle. The real pacer waits up to 100 ms (less
+// when the process ends) while letting events run; tests install their own
+// to drive the cycles without sleeping.
+class CyclePacer {
+public:
+  virtual ~CyclePacer() = default;
+  virtual void pause(QProcess &process) = 0;
+};
+
+// Runs one command line (split by the Windows argument rules, started
+// directly, never through a shell) and waits for it while the window stays
+// responsive. With a bar, shows "Please wait.. N" after 50 cycles and creeps
+// the value every 150 cycles. Returns the exit code; a process that cannot be
+// started returns -1 at once with the bar untouched.
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount);
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount, CyclePacer &pacer);
+
+// Missing, below 0 or above 6 becomes 6.
+int NormalizeWindowStyle(std::optional<int> windowStyle);
+// Nearest whole number, halves to the even neighbour.
+int RoundHalfEven(double value);
+
+} // namespace parlavent

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace parlavent {
+
+inline const QString SettingsApplication = QStringLiteral("Zentrika");
+inline const QString SettingsSection = QStringLiteral("Parlavent");
+
+// Per-user text values under application, section and key (QSettings,
+// organisation = application, one group per section). The backing file is
+// readable by its owner only, since it holds API keys. Throws
+// std::runtime_error when the store cannot be read or written.
+void SaveSetting(const QString &application, const QString &section,
+                 const QString &key, const QString &value);
+QString GetSetting(const QString &application, const QString &section,
+                   const QString &key, const QString &defaultValue);
+
+// "True"/"False" (any letter case) or a number (0 is false). Throws
+// std::runtime_error ("Type mismatch") for anything else.
+bool SettingToBool(const QString &text);
+
+} // namespace parlavent

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+namespace parlavent {
+
+enum class MessageButtons { Ok, YesNo };
+enum class MessageIcon { None, Exclamation, Information, Question, Critical };
+enum class MessageAnswer { Ok, Yes, No };
+// Decides where a console session writes the text: information goes to
+// standard output, errors to standard error.
+enum class MessageKind { Information, Error };
+
+struct Message {
+  QString text;
+  QString title;
+  MessageButtons buttons = MessageButtons::Ok;
+  MessageIcon icon = MessageIcon::None;
+  MessageKind kind = MessageKind::Information;
+  MessageAnswer defaultAnswer = MessageAnswer::Ok;
+};
+
+// Every message box of the program goes through the one installed service.
+class MessageService {
+public:
+  virtual ~MessageService() = default;
+  // Shows the message and returns when it is answered.
+  virtual MessageAnswer show(const Message &message) = 0;
+};
+
+// The application title used by boxes without a title of their own.
+QString ApplicationTitle();
+
+// The installed service; a console service until another one is installed.
+MessageService &Messages();
+// Installs a service (not owned); null restores the console service.
+void SetMessageService(MessageService *service);
+
+// Shows a plain box: the text, OK only, no icon, the application title.
+MessageAnswer ShowMessage(const QString &text,
+                          MessageKind kind = MessageKind::Information);
+
+// A session without a display: the text as one line (line breaks folded into
+// single blanks) on standard output, errors on standard error, answered with
+// the default button.
+class ConsoleMessageService : public MessageService {
+public:
+  MessageAnswer show(const Message &message) override;
+  // The one-line form of a message text.
+  static QString OneLine(const QString &text);
+};
+
+} // namespace parlavent

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and running
+# Parlavent and its offline services need. Non-interactive and idempotent.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev
+  # tools the program runs
+  sox libsox-fmt-mp3 mp3splt curl ca-certificates
+  # offline services
+  libcpp-httplib-dev nlohmann-json3-dev libpocketsphinx-dev libsphinxbase-dev
+  pocketsphinx-en-us apertium apertium-en-es libespeak-ng-dev espeak-ng-data
+  libmp3lame-dev libsndfile1-dev libflac-dev
+  # samples, tests and benchmarks
+  flite python3 time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,46 @@
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace parlavent::test {
+
+ScopedWorkspace::ScopedWorkspace()
+    : oldTemp_(qgetenv("TEMP")), hadTemp_(qEnvironmentVariableIsSet("TEMP")) {
+  if (!dir_.isValid())
+    throw std::runtime_error("cannot create a temporary folder");
+  QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner |
+                                         QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner);
+  qputenv("TEMP", QFile::encodeName(dir_.path()));
+}
+
+ScopedWorkspace::~ScopedWorkspace() {
+  if (hadTemp_)
+    qputenv("TEMP", oldTemp_);
+  else
+    qunsetenv("TEMP");
+}
+
+QString WriteFile(const QString &path, const QByteArray &bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      f.write(bytes) != bytes.size())
+    throw std::runtime_error("cannot write " + path.toStdString());
+  return path;
+}
+
+QByteArray ReadFile(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return f.readAll();
+}
+
+QString BuildDir() { return qEnvironmentVariable("PARLAVENT_BUILD_DIR"); }
+QString SourceDir() { return qEnvironmentVariable("PARLAVENT_SOURCE_DIR"); }
+
+} // namespace parlavent::test
