@@ -17,8 +17,8 @@ QString StripExtension(const QString &path);
 // Text after the last dot; the whole text when there is no dot.
 QString ExtensionOf(const QString &path);
 // Pairs of adjacent separators become one, scanning left to right without
-// overlap; a text starting with a separator keeps exactly two leading ones
-// (a network path).
+// overlap; a network path (starting with two separators) keeps exactly two
+// leading ones.
 QString FixBackslashes(const QString &path);
 // "450" gives "7.30": whole minutes, a dot, the remaining seconds.
 QString SecondsToMinSec(const QString &seconds);

@@ -18,6 +18,13 @@ public:
   virtual void pause(QProcess &process) = 0;
 };
 
+// The real pacer: waits in an event loop (no core spun) for up to 100 ms,
+// less when the process ends meanwhile, not at all when it has ended.
+class EventLoopPacer : public CyclePacer {
+public:
+  void pause(QProcess &process) override;
+};
+
 // Runs one command line (split by the Windows argument rules, started
 // directly, never through a shell) and waits for it while the window stays
 // responsive. With a bar, shows "Please wait.. N" after 50 cycles and creeps

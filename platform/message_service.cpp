@@ -1,0 +1,71 @@
+#include "platform/message_service.h"
+
+#include <QByteArray>
+#include <cstdio>
+
+namespace parlavent {
+
+namespace {
+
+const QString ProductName = QStringLiteral("Parlavent");
+constexpr qsizetype TitleLimit = 40;
+
+// Cut back at blanks so no word is broken in a box's title bar.
+QString CutAtBlanks(const QString &text, qsizetype limit) {
+  if (text.size() <= limit)
+    return text;
+  const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), limit);
+  if (blank <= 0)
+    return text.left(limit);
+  return text.left(blank).trimmed();
+}
+
+ConsoleMessageService &ConsoleService() {
+  static ConsoleMessageService service;
+  return service;
+}
+
+MessageService *installed = nullptr;
+
+} // namespace
+
+QString ApplicationTitle() { return CutAtBlanks(ProductName, TitleLimit); }
+
+MessageService &Messages() { return installed ? *installed : ConsoleService(); }
+
+void SetMessageService(MessageService *service) { installed = service; }
+
+MessageAnswer ShowMessage(const QString &text, MessageKind kind) {
+  Message message;
+  message.text = text;
+  message.title = ApplicationTitle();
+  message.kind = kind;
+  return Messages().show(message);
+}
+
+QString ConsoleMessageService::OneLine(const QString &text) {
+  QString line;
+  line.reserve(text.size());
+  bool inBreak = false;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      if (!inBreak)
+        line.append(QLatin1Char(' '));
+      inBreak = true;
+    } else {
+      line.append(c);
+      inBreak = false;
+    }
+  }
+  return line.trimmed();
+}
+
+MessageAnswer ConsoleMessageService::show(const Message &message) {
+  std::FILE *stream = message.kind == MessageKind::Error ? stderr : stdout;
+  const QByteArray line = OneLine(message.text).toUtf8() + '\n';
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream);
+  std::fflush(stream);
+  return message.defaultAnswer;
+}
+
+} // namespace parlavent

@@ -15,4 +15,19 @@ QString WorkspaceFolder();
 // neither group nor others can write.
 bool IsPrivateFolder(const QString &path);
 
+// Creates path (whose parent must exist) as a folder of mode 0700, or takes
+// an existing one of ours back to 0700. Throws std::runtime_error when path
+// is a link, not a folder, or belongs to someone else.
+void MakePrivateFolder(const QString &path);
+
+// Writes data to a new file in path's folder, readable and writable (and
+// with executable, runnable) by its owner only, that then replaces path. A
+// link at path is replaced, never followed. Throws std::runtime_error.
+void WritePrivateFile(const QByteArray &data, const QString &path,
+                      bool executable);
+
+// Makes an existing file readable and writable by its owner only (a link is
+// not followed). Throws std::runtime_error when that fails.
+void RestrictToOwner(const QString &path);
+
 } // namespace parlavent

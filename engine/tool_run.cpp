@@ -1,0 +1,22 @@
+#include "engine/tool_run.h"
+
+#include "common/app_state.h"
+#include "common/process_runner.h"
+#include "common/progress_bar.h"
+
+#include <algorithm>
+
+namespace parlavent {
+
+int RunTool(const QString &commandLine, bool withProgress) {
+  if (commandLine.isEmpty())
+    return -1; // an earlier step failed and was reported
+  ProgressBar *bar = withProgress ? MainProgressBar : nullptr;
+  if (!bar)
+    return RunAndWait(commandLine, 0, nullptr, QString(), 0, 0);
+  return RunAndWait(commandLine, 0, bar, StatusText,
+                    RoundHalfEven(bar->value()),
+                    std::max(1, CurrentFileCount()));
+}
+
+} // namespace parlavent

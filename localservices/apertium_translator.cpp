@@ -1,0 +1,132 @@
+#include "localservices/apertium_translator.h"
+
+#include "localservices/child_pipeline.h"
+
+#include <fstream>
+#include <string_view>
+#include <sstream>
+
+namespace parlavent::services {
+
+namespace {
+
+// Service model ids and the Apertium pairs behind them.
+const std::pair<const char *, const char *> kModels[] = {
+    {"en-es", "eng-spa"},
+    {"es-en", "spa-eng"},
+};
+
+} // namespace
+
+std::vector<std::vector<std::string>> ParseModeLine(const std::string &line) {
+  std::vector<std::vector<std::string>> programs(1);
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  bool usable = true;
+  const auto finishWord = [&] {
+    if (!inWord)
+      return;
+    if (word == "$1")
+      programs.back().push_back("-n");
+    else if (word != "$2")
+      programs.back().push_back(word);
+    word.clear();
+    inWord = false;
+  };
+  for (const char c : line) {
+    if (quoted) {
+      if (c == '\'')
+        quoted = false;
+      else
+        word += c;
+    } else if (c == '\'') {
+      quoted = true;
+      inWord = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      finishWord();
+    } else if (c == '|') {
+      finishWord();
+      usable = usable && !programs.back().empty();
+      programs.emplace_back();
+    } else {
+      // Shell syntax beyond quotes, pipes and the placeholders $1 and $2
+      // is not ours to run.
+      if (std::string_view("\"\\`;&<>(){}*?").find(c) != std::string_view::npos)
+        usable = false;
+      word += c;
+      inWord = true;
+    }
+  }
+  finishWord();
+  if (quoted || !usable || programs.back().empty())
+    return {};
+  for (const auto &program : programs) {
+    for (const auto &arg : program) {
+      if (arg.find('$') != std::string::npos)
+        return {};
+    }
+  }
+  return programs;
+}
+
+std::string TidyTranslation(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty() && out.back() != '\n' && c != '\n')
+      out += ' ';
+    blank = false;
+    out += c;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  std::size_t start = 0;
+  while (start < out.size() && (out[start] == '\n' || out[start] == ' '))
+    ++start;
+  return out.substr(start);
+}
+
+ApertiumTranslator::ApertiumTranslator(std::string modesDir) {
+  for (const auto &[model, pair] : kModels) {
+    std::ifstream file(modesDir + "/" + pair + ".mode");
+    if (!file)
+      continue;
+    std::stringstream text;
+    text << file.rdbuf();
+    auto stages = ParseModeLine(text.str());
+    if (stages.empty())
+      continue;
+    std::vector<std::vector<std::string>> pipeline;
+    pipeline.push_back({"apertium-destxt", "-n"});
+    for (auto &stage : stages)
+      pipeline.push_back(std::move(stage));
+    pipeline.push_back({"apertium-retxt"});
+    pipelines_[model] = std::move(pipeline);
+  }
+}
+
+bool ApertiumTranslator::hasModel(const std::string &modelId) const {
+  return pipelines_.count(modelId) > 0;
+}
+
+std::optional<std::string>
+ApertiumTranslator::translate(const std::string &modelId,
+                              const std::string &text) const {
+  const auto it = pipelines_.find(modelId);
+  if (it == pipelines_.end())
+    return std::nullopt;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return std::string();
+  const PipelineResult run = RunPipeline(it->second, text);
+  if (!run.ok)
+    return std::nullopt;
+  return TidyTranslation(run.output);
+}
+
+} // namespace parlavent::services

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlavent::services {
+
+// Translation with Apertium: the stages of a language pair's mode file run
+// as a pipeline of child processes between the plain-text deformatter and
+// reformatter, with unknown-word marks turned off so the result reads as
+// clean text.
+class ApertiumTranslator {
+public:
+  // Looks up the installed modes of the pairs the service offers.
+  explicit ApertiumTranslator(
+      std::string modesDir = "/usr/share/apertium/modes");
+
+  // True when model_id (e.g. "en-es") names an installed pair.
+  bool hasModel(const std::string &modelId) const;
+  // Translates one text; nullopt when the engine fails.
+  std::optional<std::string> translate(const std::string &modelId,
+                                       const std::string &text) const;
+
+private:
+  std::map<std::string, std::vector<std::vector<std::string>>> pipelines_;
+};
+
+// Splits one mode-file line into programs and their arguments; "$1" becomes
+// the unknown-word option and "$2" is dropped. Empty when the line has a
+// form this reader does not know.
+std::vector<std::vector<std::string>> ParseModeLine(const std::string &line);
+
+// Blanks and tabs squeezed to one blank, both ends trimmed: the engine
+// leaves doubled blanks where it drops a word.
+std::string TidyTranslation(const std::string &text);
+
+} // namespace parlavent::services

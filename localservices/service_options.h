@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace parlavent::services {
+
+struct ServiceOptions {
+  std::string host = "127.0.0.1";
+  int port = 8080; // 0 picks a free port
+  std::string key;
+  unsigned decoders = 0; // 0: one per core
+};
+
+struct ParsedOptions {
+  ServiceOptions options;
+  bool showHelp = false;
+  std::string error; // empty when the command line is usable
+};
+
+// Reads --host, --port, --key, --decoders and --help; the key may also come
+// from PARLAVENT_SERVICES_KEY (the option wins). A missing key is an error:
+// the service never runs open.
+ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
+                                  const char *environmentKey);
+
+std::string ServiceUsage();
+
+} // namespace parlavent::services

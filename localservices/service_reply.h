@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace parlavent::services {
+
+// What a route answers: status, media type and body.
+struct Reply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+// Limits of the stand-in: the recognizer takes any FLAC the program sends
+// whole (it sends at most 103,500,000 bytes); the translator takes what the
+// cloud took; the synthesizer takes far more than the cloud's 5 KB, since
+// the program sends the translation of a whole piece in one request.
+inline constexpr std::size_t kMaxRequestBytes = 104857600;
+inline constexpr std::size_t kMinAudioBytes = 100;
+inline constexpr std::size_t kMaxTranslateBytes = 51200;
+inline constexpr std::size_t kMaxSynthesisBytes = 4194304;
+
+} // namespace parlavent::services

@@ -1,0 +1,85 @@
+#include "localservices/service_routes.h"
+
+#include "localservices/basic_auth.h"
+#include "localservices/recognize_route.h"
+#include "localservices/synthesize_route.h"
+#include "localservices/translate_route.h"
+#include "localservices/wire_json.h"
+
+#include <httplib.h>
+
+namespace parlavent::services {
+
+namespace {
+
+void Send(httplib::Response &res, const Reply &reply) {
+  res.status = reply.status;
+  res.set_content(reply.body, reply.contentType.c_str());
+}
+
+bool IsTranslatePath(const std::string &path) {
+  return path.find("/v3/translate") != std::string::npos;
+}
+
+// A JSON body for answers httplib makes itself (unknown path, body over the
+// limit, unreadable request) and for failures inside a route.
+void FillError(const httplib::Request &req, httplib::Response &res) {
+  if (res.status == 404) {
+    res.set_content(std::string(kNotFoundBody), "application/json");
+    return;
+  }
+  std::string message = std::string(StatusDescription(res.status));
+  if (res.status == 413)
+    message = "Request body exceeds the limit of " +
+              std::to_string(kMaxRequestBytes) + " bytes.";
+  res.set_content(IsTranslatePath(req.path)
+                      ? TranslatorErrorBody(res.status, message)
+                      : SpeechErrorBody(res.status, message),
+                  "application/json");
+}
+
+} // namespace
+
+void InstallRoutes(httplib::Server &server, Engines engines,
+                   const BasicAuth &auth) {
+  server.set_payload_max_length(kMaxRequestBytes);
+
+  // Runs before the body is read, so a request without the key costs
+  // nothing.
+  server.set_pre_routing_handler(
+      [&auth](const httplib::Request &req, httplib::Response &res) {
+        if (auth.accepts(req.get_header_value("Authorization")))
+          return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 401;
+        res.set_content(std::string(kUnauthorizedBody), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      });
+
+  server.Post("/v1/recognize",
+              [engines](const httplib::Request &req, httplib::Response &res) {
+                Send(res, HandleRecognize(engines.recognizer, req.body));
+              });
+  server.Post("/v3/translate",
+              [engines](const httplib::Request &req, httplib::Response &res) {
+                Send(res, HandleTranslate(engines.translator, req.body));
+              });
+  server.Post("/v1/synthesize",
+              [engines](const httplib::Request &req, httplib::Response &res) {
+                Send(res, HandleSynthesize(engines.synthesizer, req.body,
+                                           req.get_param_value("voice"),
+                                           req.get_header_value("Accept")));
+              });
+
+  server.set_error_handler(
+      [](const httplib::Request &req, httplib::Response &res) {
+        if (res.body.empty())
+          FillError(req, res);
+      });
+  server.set_exception_handler([](const httplib::Request &req,
+                                  httplib::Response &res, std::exception_ptr) {
+    res.status = 500;
+    FillError(req, res);
+  });
+}
+
+} // namespace parlavent::services

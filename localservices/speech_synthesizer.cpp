@@ -1,0 +1,135 @@
+#include "localservices/speech_synthesizer.h"
+
+#include "localservices/mp3_encoder.h"
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace parlavent::services {
+
+namespace {
+
+constexpr int kBitrate = 48;           // kbit/s, mono speech
+constexpr int kChunkMilliseconds = 500; // audio handed over per callback
+constexpr std::size_t kMaxQueuedChunks = 64;
+
+// Audio on its way from espeak-ng to the encoder thread. Bounded, so a
+// long text cannot pile up its whole waveform in memory.
+class ChunkQueue {
+public:
+  void push(std::vector<std::int16_t> chunk) {
+    std::unique_lock lock(mutex_);
+    roomy_.wait(lock, [&] { return chunks_.size() < kMaxQueuedChunks; });
+    chunks_.push_back(std::move(chunk));
+    ready_.notify_one();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  // False once the queue is closed and empty.
+  bool pop(std::vector<std::int16_t> &chunk) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !chunks_.empty(); });
+    if (chunks_.empty())
+      return false;
+    chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    roomy_.notify_one();
+    return true;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable roomy_;
+  std::deque<std::vector<std::int16_t>> chunks_;
+  bool closed_ = false;
+};
+
+int OnAudio(short *wav, int count, espeak_EVENT *events) {
+  if (wav == nullptr || count <= 0 || events == nullptr)
+    return 0;
+  auto *queue = static_cast<ChunkQueue *>(events->user_data);
+  if (queue != nullptr)
+    queue->push(std::vector<std::int16_t>(wav, wav + count));
+  return 0;
+}
+
+} // namespace
+
+SpeechSynthesizer::SpeechSynthesizer() {
+  espeak_ng_InitializePath(nullptr);
+  espeak_ng_STATUS status = espeak_ng_Initialize(nullptr);
+  if (status == ENS_OK)
+    status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS,
+                                        kChunkMilliseconds, nullptr);
+  if (status != ENS_OK) {
+    char message[512];
+    espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
+    throw std::runtime_error(std::string("cannot start espeak-ng: ") +
+                             message);
+  }
+  espeak_SetSynthCallback(OnAudio);
+  sampleRate_ = espeak_ng_GetSampleRate();
+}
+
+SpeechSynthesizer::~SpeechSynthesizer() { espeak_ng_Terminate(); }
+
+std::string SpeechSynthesizer::EngineVoice(const std::string &serviceVoice) {
+  // espeak-ng's "es" is a male Castilian voice.
+  static const std::pair<const char *, const char *> voices[] = {
+      {"es-ES_EnriqueV3Voice", "es"},  {"es-ES_EnriqueVoice", "es"},
+      {"es-ES_LauraV3Voice", "es+f3"}, {"es-ES_LauraVoice", "es+f3"},
+      {"en-US_MichaelV3Voice", "en-us"}, {"en-US_MichaelVoice", "en-us"},
+  };
+  for (const auto &[service, engine] : voices) {
+    if (serviceVoice == service)
+      return engine;
+  }
+  return {};
+}
+
+std::optional<std::string>
+SpeechSynthesizer::synthesizeMp3(const std::string &serviceVoice,
+                                 const std::string &text) {
+  const std::string voice = EngineVoice(serviceVoice);
+  if (voice.empty())
+    return std::nullopt;
+  Mp3Encoder encoder(sampleRate_, kBitrate);
+  if (!encoder.ok())
+    return std::nullopt;
+
+  ChunkQueue queue;
+  std::thread encoding([&] {
+    std::vector<std::int16_t> chunk;
+    while (queue.pop(chunk))
+      encoder.encode(chunk.data(), chunk.size());
+  });
+  espeak_ng_STATUS status = ENS_OK;
+  {
+    std::lock_guard lock(engine_);
+    status = espeak_ng_SetVoiceByName(voice.c_str());
+    if (status == ENS_OK) {
+      status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0,
+                                    POS_CHARACTER, 0, espeakCHARS_UTF8,
+                                    nullptr, &queue);
+    }
+  }
+  queue.close();
+  encoding.join();
+  std::string mp3 = encoder.finish();
+  if (status != ENS_OK)
+    return std::nullopt;
+  return mp3;
+}
+
+} // namespace parlavent::services

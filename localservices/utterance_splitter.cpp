@@ -1,0 +1,135 @@
+#include "localservices/utterance_splitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace parlavent::services {
+
+namespace {
+
+constexpr double kFrameSeconds = 0.01;
+// Quieter than this (dB of a 16-bit RMS) is never speech.
+constexpr double kAbsoluteFloorDb = 38.0;
+
+std::vector<double> FrameLevels(const std::int16_t *samples, std::size_t count,
+                                std::size_t frame) {
+  std::vector<double> levels;
+  levels.reserve(count / frame + 1);
+  for (std::size_t start = 0; start < count; start += frame) {
+    const std::size_t end = std::min(count, start + frame);
+    double energy = 0.0;
+    for (std::size_t i = start; i < end; ++i)
+      energy += static_cast<double>(samples[i]) * samples[i];
+    energy /= static_cast<double>(end - start);
+    levels.push_back(10.0 * std::log10(energy + 1.0));
+  }
+  return levels;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty())
+    return 0.0;
+  const auto k = static_cast<std::size_t>(fraction * (values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + k, values.end());
+  return values[k];
+}
+
+// Cuts [first, last) frames into pieces of at most maxFrames at the quietest
+// frame of the last third of each overlong piece.
+void CutLong(const std::vector<double> &levels, std::size_t first,
+             std::size_t last, std::size_t maxFrames,
+             std::vector<std::pair<std::size_t, std::size_t>> &out) {
+  while (last - first > maxFrames) {
+    const std::size_t from = first + maxFrames * 2 / 3;
+    const std::size_t to = first + maxFrames;
+    std::size_t cut = from;
+    double quietest = 1e9;
+    for (std::size_t f = from; f < to; ++f) {
+      // Judge a frame with its neighbours so one dip is not taken for a gap.
+      double sum = 0.0;
+      for (std::size_t g = f - std::min<std::size_t>(f, 5);
+           g < std::min(levels.size(), f + 6); ++g)
+        sum += levels[g];
+      if (sum < quietest) {
+        quietest = sum;
+        cut = f;
+      }
+    }
+    out.emplace_back(first, cut);
+    first = cut;
+  }
+  out.emplace_back(first, last);
+}
+
+} // namespace
+
+std::vector<Span> SplitAtPauses(const std::int16_t *samples, std::size_t count,
+                                const SplitSettings &settings) {
+  std::vector<Span> spans;
+  const auto frame = static_cast<std::size_t>(
+      std::max(1.0, std::round(settings.sampleRate * kFrameSeconds)));
+  if (count < frame)
+    return spans;
+  const std::vector<double> levels = FrameLevels(samples, count, frame);
+  const double floor = Percentile(levels, 0.1);
+  const double peak = Percentile(levels, 0.95);
+  if (peak < kAbsoluteFloorDb)
+    return spans;
+  const double threshold = std::max(
+      kAbsoluteFloorDb, floor + std::max(6.0, 0.25 * (peak - floor)));
+
+  const auto frames = [&](double seconds) {
+    return static_cast<std::size_t>(std::lround(seconds / kFrameSeconds));
+  };
+  const std::size_t minPause = std::max<std::size_t>(1, frames(settings.minPauseSeconds));
+  const std::size_t minSpeech = frames(settings.minSpeechSeconds);
+  const std::size_t pad = frames(settings.padSeconds);
+  const std::size_t maxFrames =
+      std::max<std::size_t>(minPause * 4, frames(settings.maxUtteranceSeconds));
+
+  // Speech regions: loud frames joined across gaps shorter than a pause.
+  std::vector<std::pair<std::size_t, std::size_t>> regions;
+  std::size_t start = 0;
+  std::size_t lastLoud = 0;
+  std::size_t loudCount = 0;
+  bool open = false;
+  for (std::size_t f = 0; f < levels.size(); ++f) {
+    if (levels[f] < threshold)
+      continue;
+    if (open && f - lastLoud > minPause) {
+      if (loudCount >= minSpeech)
+        regions.emplace_back(start, lastLoud + 1);
+      open = false;
+    }
+    if (!open) {
+      open = true;
+      start = f;
+      loudCount = 0;
+    }
+    lastLoud = f;
+    ++loudCount;
+  }
+  if (open && loudCount >= minSpeech)
+    regions.emplace_back(start, lastLoud + 1);
+
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    // Padding never reaches past the middle of the pause to a neighbour.
+    std::size_t first = regions[i].first;
+    std::size_t last = regions[i].second;
+    const std::size_t lowLimit =
+        i == 0 ? 0 : (regions[i - 1].second + regions[i].first) / 2;
+    const std::size_t highLimit =
+        i + 1 == regions.size()
+            ? levels.size()
+            : (regions[i].second + regions[i + 1].first) / 2;
+    first = first > lowLimit + pad ? first - pad : lowLimit;
+    last = std::min(highLimit, last + pad);
+    CutLong(levels, first, last, maxFrames, pieces);
+  }
+  for (const auto &[first, last] : pieces)
+    spans.push_back({first * frame, std::min(count, last * frame)});
+  return spans;
+}
+
+} // namespace parlavent::services

@@ -1,0 +1,137 @@
+#include "localservices/wire_json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace parlavent::services {
+
+std::string JsonString(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += '"';
+  for (unsigned char c : utf8) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    default:
+      if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string ConfidenceText(double confidence) {
+  if (!std::isfinite(confidence))
+    confidence = 0.0;
+  confidence = std::clamp(confidence, 0.0, 1.0);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", confidence);
+  std::string text = buf;
+  while (text.size() > 3 && text.back() == '0')
+    text.pop_back();
+  return text;
+}
+
+std::string_view StatusDescription(int code) {
+  switch (code) {
+  case 400:
+    return "Bad Request";
+  case 401:
+    return "Unauthorized";
+  case 404:
+    return "Not Found";
+  case 406:
+    return "Not Acceptable";
+  case 413:
+    return "Payload Too Large";
+  case 415:
+    return "Unsupported Media Type";
+  case 503:
+    return "Service Unavailable";
+  default:
+    return "Internal Server Error";
+  }
+}
+
+std::string RecognitionBody(const std::vector<Utterance> &utterances) {
+  if (utterances.empty())
+    return "{\n   \"results\": [], \n   \"result_index\": 0\n}";
+  std::string out = "{\n   \"results\": [\n";
+  for (std::size_t i = 0; i < utterances.size(); ++i) {
+    out += "      {\n"
+           "         \"alternatives\": [\n"
+           "            {\n"
+           "               \"confidence\": ";
+    out += ConfidenceText(utterances[i].confidence);
+    out += ", \n               \"transcript\": ";
+    out += JsonString(utterances[i].transcript);
+    out += "\n"
+           "            }\n"
+           "         ], \n"
+           "         \"final\": true\n"
+           "      }";
+    out += i + 1 < utterances.size() ? ", \n" : "\n";
+  }
+  out += "   ], \n   \"result_index\": 0\n}";
+  return out;
+}
+
+std::string SpeechErrorBody(int code, std::string_view message) {
+  std::string out = "{\n   \"code_description\": ";
+  out += JsonString(StatusDescription(code));
+  out += ", \n   \"code\": " + std::to_string(code);
+  out += ", \n   \"error\": " + JsonString(message) + "\n}";
+  return out;
+}
+
+std::string TranslationBody(const std::vector<std::string> &translations,
+                            std::size_t wordCount,
+                            std::size_t characterCount) {
+  std::string out = "{\n  \"translations\" : [ ";
+  if (translations.empty())
+    out.pop_back();
+  for (std::size_t i = 0; i < translations.size(); ++i) {
+    if (i > 0)
+      out += ", ";
+    out += "{\n    \"translation\" : " + JsonString(translations[i]) +
+           "\n  }";
+  }
+  out += " ],\n  \"word_count\" : " + std::to_string(wordCount);
+  out += ",\n  \"character_count\" : " + std::to_string(characterCount);
+  out += "\n}";
+  return out;
+}
+
+std::string TranslatorErrorBody(int code, std::string_view message) {
+  return "{\n  \"code\" : " + std::to_string(code) +
+         ",\n  \"error\" : " + JsonString(message) + "\n}";
+}
+
+} // namespace parlavent::services

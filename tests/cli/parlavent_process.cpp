@@ -1,0 +1,37 @@
+#include "tests/cli/parlavent_process.h"
+
+#include "tests/support/test_env.h"
+
+#include <QProcess>
+
+namespace parlavent::test {
+
+ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
+                        const QString &configHome, int timeoutMs) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.insert(QStringLiteral("TEMP"), temp);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(BuildDir() + QStringLiteral("/Parlavent"), arguments);
+  ProgramRun run;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    run.err = QStringLiteral("timed out");
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit
+                     ? process.exitCode()
+                     : -1;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+} // namespace parlavent::test

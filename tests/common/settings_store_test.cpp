@@ -1,0 +1,112 @@
+#include "common/settings_store.h"
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+using namespace parlavent;
+
+namespace {
+
+QString ConfigFolder() {
+  return qEnvironmentVariable("XDG_CONFIG_HOME") + "/Zentrika";
+}
+QString SettingsFile() { return ConfigFolder() + "/Parlavent.conf"; }
+
+mode_t ModeOf(const QString &path) {
+  struct stat info;
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    return 0;
+  return info.st_mode & 07777;
+}
+
+void Save(const QString &key, const QString &value) {
+  SaveSetting(SettingsApplication, SettingsSection, key, value);
+}
+QString Get(const QString &key, const QString &defaultValue) {
+  return GetSetting(SettingsApplication, SettingsSection, key, defaultValue);
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+  void SetUp() override { QDir(ConfigFolder()).removeRecursively(); }
+  void TearDown() override { QDir(ConfigFolder()).removeRecursively(); }
+};
+
+} // namespace
+
+TEST_F(SettingsStoreTest, MissingKeysGiveTheDefault) {
+  EXPECT_EQ(Get("Option1", "1"), "1");
+  EXPECT_EQ(Get("SID", ""), "");
+  EXPECT_FALSE(QFile::exists(SettingsFile())); // reading creates nothing
+  Save("Option2", "False");
+  EXPECT_EQ(Get("Option1", "1"), "1");
+}
+
+TEST_F(SettingsStoreTest, StoresTextExactlyUnderOrganisationAndSection) {
+  const QStringList values = {
+      "/home/me/Desktop/", "a, b", "@Variant(x)", "key=\"v\";#x", " padded ",
+      "ñ \u4E2D",          ""};
+  for (const QString &value : values) {
+    Save("Text2", value);
+    EXPECT_EQ(Get("Text2", "default"), value);
+  }
+  // Each keystroke is stored as typed so far.
+  QString typed;
+  for (const QChar c : QStringLiteral("/out")) {
+    typed += c;
+    Save("Text2", typed);
+    EXPECT_EQ(Get("Text2", ""), typed);
+  }
+  Save("SID", "key-1");
+  QSettings direct(SettingsFile(), QSettings::IniFormat);
+  EXPECT_EQ(direct.value("Parlavent/SID").toString(), "key-1");
+  EXPECT_EQ(direct.value("Parlavent/Text2").toString(), "/out");
+}
+
+TEST_F(SettingsStoreTest, TheFileAndItsFolderStayOwnerOnly) {
+  Save("SID", "secret");
+  EXPECT_EQ(ModeOf(ConfigFolder()), 0700u);
+  EXPECT_EQ(ModeOf(SettingsFile()), 0600u);
+  // A file and folder left open by someone else are closed again, also after
+  // the store has rewritten the file.
+  ASSERT_EQ(::chmod(QFile::encodeName(ConfigFolder()).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(SettingsFile()).constData(), 0644), 0);
+  for (int i = 0; i < 3; ++i) {
+    Save("SID2", "secret" + QString::number(i));
+    EXPECT_EQ(ModeOf(ConfigFolder()), 0700u);
+    EXPECT_EQ(ModeOf(SettingsFile()), 0600u);
+  }
+  EXPECT_EQ(Get("SID2", ""), "secret2");
+}
+
+TEST_F(SettingsStoreTest, ThrowsWhenTheStoreCannotBeWritten) {
+  // A file where the folder should be.
+  test::WriteFile(ConfigFolder(), "in the way");
+  EXPECT_THROW(Save("SID", "x"), std::runtime_error);
+  ASSERT_TRUE(QFile::remove(ConfigFolder()));
+  // A folder where the file should be.
+  ASSERT_TRUE(QDir().mkpath(SettingsFile()));
+  EXPECT_THROW(Save("SID", "x"), std::runtime_error);
+}
+
+TEST(SettingToBool, WordsAndNumbers) {
+  const std::pair<const char *, bool> cases[] = {
+      {"True", true},   {"true", true}, {"TRUE", true},  {"False", false},
+      {"false", false}, {"1", true},    {"0", false},    {"-1", true},
+      {"2.5", true},    {"0.0", false}, {" True ", true}};
+  for (const auto &[text, value] : cases)
+    EXPECT_EQ(SettingToBool(text), value) << text;
+  for (const char *text : {"", "yes", "Truth", "1x", "on"})
+    EXPECT_THROW(SettingToBool(text), std::runtime_error) << text;
+  try {
+    SettingToBool("maybe");
+  } catch (const std::runtime_error &e) {
+    EXPECT_STREQ(e.what(), "Type mismatch");
+  }
+}

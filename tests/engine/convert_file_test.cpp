@@ -1,0 +1,233 @@
+#include "common/app_state.h"
+#include "engine/convert_file.h"
+#include "engine/tool_workspace.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/support/scripted_messages.h"
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace parlavent;
+using namespace parlavent::test;
+
+namespace {
+
+constexpr const char *Recognize = LoopbackServices::RecognizePath;
+
+// Made once: a short English MP3, and a real 16 kHz FLAC recording a little
+// longer than one 7.30 piece.
+struct Recordings {
+  QTemporaryDir dir;
+  QString mp3;
+  QString longFlac;
+};
+Recordings *recordings = nullptr;
+
+// The text the stand-in services speak for a piece of n bytes.
+QByteArray SpokenFor(qint64 bytes) {
+  return " es: audio of " + QByteArray::number(bytes) + " bytes";
+}
+
+// What a result file was spoken from (the stand-in appends it to its audio).
+QByteArray SpokenIn(const QString &path) { return ReadFile(path).mid(1000); }
+
+QStringList FlacFilesIn(const QString &folder) {
+  return QDir(folder).entryList({"*.flac"}, QDir::Files | QDir::Hidden);
+}
+
+class ConvertFileTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    recordings = new Recordings;
+    const QString wav = MakeSpeechWav(recordings->dir.filePath("speech.wav"));
+    recordings->mp3 = recordings->dir.filePath("speech.mp3");
+    RunProgram("sox", {wav, recordings->mp3});
+    recordings->longFlac = recordings->dir.filePath("long.flac");
+    RunProgram("sox",
+               {wav, "-r", "16000", recordings->longFlac, "pad", "0", "450"});
+  }
+  static void TearDownTestSuite() {
+    delete recordings;
+    recordings = nullptr;
+  }
+
+  void SetUp() override {
+    StoreServiceSettings(server.url(), QStringLiteral("test-key"));
+    server.answerWith(Recognize, [](const RecordedRequest &r) {
+      return ServiceReply{
+          200, LoopbackServices::RecognitionBody(
+                   {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
+    });
+    PrepareCurl();
+    PrepareEnv();
+    ASSERT_TRUE(QFile::exists(workspace.file("sox.exe")));
+    ASSERT_TRUE(QFile::exists(workspace.file("mp3splt.exe")));
+    StatusText = QStringLiteral("untouched");
+    out = files.path() + "/out";
+    QDir().mkpath(out);
+  }
+  void TearDown() override { MainProgressBar = nullptr; }
+
+  QString source(const QString &name) {
+    const QString path = files.path() + "/Talks/" + name;
+    WriteFile(path, ReadFile(recordings->mp3));
+    return path;
+  }
+
+  // Stands in for sox: writes the long recording as message.flac, padded
+  // with zero bytes (which the FLAC tools skip) to the size asked for, and
+  // keeps the arguments it got.
+  void soxWritesFlacOfSize(qint64 size) {
+    const QByteArray script =
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+        QFile::encodeName(files.filePath("sox-args.txt")) + "'\ncp '" +
+        QFile::encodeName(recordings->longFlac) + "' \"$2\" && truncate -s " +
+        QByteArray::number(size) + " \"$2\"\n";
+    WriteResourceFile(script, workspace.file("sox.exe"), true);
+  }
+
+  ScopedWorkspace workspace;
+  QTemporaryDir files;
+  QString out;
+  LoopbackServices server;
+  ScriptedMessages messages;
+};
+
+TEST_F(ConvertFileTest, OnePieceWithTheRealSox) {
+  const QString lesson = source("lesson 3.mp3");
+  const QByteArray original = ReadFile(lesson);
+  WriteFile(workspace.file("left over.flac"), "old piece");
+  RecordingBar bar;
+  MainProgressBar = &bar;
+
+  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+
+  EXPECT_EQ(outcome.pieces, 1);
+  EXPECT_EQ(outcome.resultsSaved, 1);
+  EXPECT_EQ(outcome.errorsReported, 0);
+  const QByteArray flac = ReadFile(workspace.file("message.flac"));
+  EXPECT_EQ(FlacSampleRate(flac), 16000);
+  EXPECT_EQ(FlacFilesIn(workspace.path()), QStringList({"message.flac"}));
+  const auto requests = server.requests(Recognize);
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests.first().body, flac);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({"lesson 3_Es.mp3"}));
+  EXPECT_EQ(SpokenIn(out + "/lesson 3_Es.mp3"), SpokenFor(flac.size()));
+  EXPECT_EQ(ReadFile(lesson), original);
+  EXPECT_EQ(StatusText, "untouched");
+  EXPECT_TRUE(bar.texts.isEmpty());
+  EXPECT_EQ(bar.valueChanges, 0);
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST_F(ConvertFileTest, OutputNames) {
+  const struct {
+    QString folder;
+    QString source;
+    QString result;
+  } cases[] = {
+      {out + "/", "lesson 3.mp3", "lesson 3_Es.mp3"},
+      {out + "//", "lesson 3.mp3", "lesson 3_Es.mp3"},
+      {files.path() + "//out", "talk.two.mp3", "talk.two_Es.mp3"},
+      {out, "lesson", "lesson_Es.mp3"},
+      // Nothing in a path reaches a shell.
+      {out, R"(lesson "3" $(touch pwned) `touch pwned`.mp3)",
+       R"(lesson "3" $(touch pwned) `touch pwned`_Es.mp3)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.source.toStdString());
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    ConvertFile(source(c.source), c.folder, false);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({c.result}));
+  }
+  // The last source was real audio, so sox got its path exactly.
+  EXPECT_EQ(SpokenIn(out + "/" + cases[4].result),
+            SpokenFor(QFileInfo(workspace.file("message.flac")).size()));
+  EXPECT_FALSE(QFile::exists("pwned"));
+  EXPECT_FALSE(QFile::exists(files.path() + "/Talks/pwned"));
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST_F(ConvertFileTest, WholeUpToTheLimit) {
+  soxWritesFlacOfSize(103500000);
+  const QString lesson = source("lesson 3.mp3");
+
+  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+
+  EXPECT_EQ(ReadFile(files.filePath("sox-args.txt")),
+            QFile::encodeName(lesson) + "\n" +
+                QFile::encodeName(workspace.file("message.flac")) +
+                "\nrate\n16k\n");
+  const auto requests = server.requests(Recognize);
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests.first().bodySize, 103500000);
+  EXPECT_EQ(outcome.pieces, 1);
+  EXPECT_EQ(outcome.resultsSaved, 1);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({"lesson 3_Es.mp3"}));
+  EXPECT_EQ(SpokenIn(out + "/lesson 3_Es.mp3"), SpokenFor(103500000));
+  EXPECT_EQ(QFileInfo(workspace.file("message.flac")).size(), 103500000);
+}
+
+TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
+  soxWritesFlacOfSize(103500001);
+  WriteFile(workspace.file("left over.flac"), "old piece");
+  const QString lesson = source("lesson 3.mp3");
+  RecordingBar bar;
+  MainProgressBar = &bar;
+  FileListCount = [] { return 1; };
+
+  const ConversionOutcome outcome = ConvertFile(lesson, out, true);
+  FileListCount = nullptr;
+
+  const auto requests = server.requests(Recognize);
+  ASSERT_EQ(requests.size(), 2);
+  for (const RecordedRequest &r : requests) {
+    EXPECT_EQ(FlacSampleRate(r.body), 16000);
+    EXPECT_GT(r.bodySize, 100);
+  }
+  // 7.30 of speech and silence, then the last seconds.
+  EXPECT_GT(requests.at(0).bodySize, requests.at(1).bodySize);
+  EXPECT_EQ(outcome.pieces, 2);
+  EXPECT_EQ(outcome.resultsSaved, 2);
+  EXPECT_EQ(outcome.errorsReported, 0);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files),
+            QStringList({"lesson 3_Es_1.mp3", "lesson 3_Es_2.mp3"}));
+  EXPECT_EQ(SpokenIn(out + "/lesson 3_Es_1.mp3"),
+            SpokenFor(requests.at(0).bodySize));
+  EXPECT_EQ(SpokenIn(out + "/lesson 3_Es_2.mp3"),
+            SpokenFor(requests.at(1).bodySize));
+  EXPECT_TRUE(FlacFilesIn(workspace.path()).isEmpty());
+
+  const QString preparing = "Translating file lesson 3.mp3, preparing file...";
+  const QString splitting =
+      "Translating file lesson 3.mp3, splitting to 7.30 minutes chunks...";
+  const QString translating = "Translating file lesson 3.mp3...";
+  QStringList statuses;
+  for (const QString &text : bar.texts)
+    if (text.startsWith("Translating") && !statuses.contains(text))
+      statuses.append(text);
+  EXPECT_EQ(statuses, QStringList({preparing, splitting, translating}));
+  EXPECT_EQ(StatusText, translating);
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST_F(ConvertFileTest, SourcesThatAreNoAudioDoNoHarm) {
+  for (const QByteArray &content : {QByteArray("not audio"), QByteArray()}) {
+    server.clearRequests();
+    const QString notes = WriteFile(files.path() + "/notes.mp3", content);
+    const ConversionOutcome outcome = ConvertFile(notes, out, false);
+    EXPECT_EQ(ReadFile(notes), content);
+    EXPECT_EQ(outcome.pieces, 1);
+    EXPECT_EQ(outcome.errorsReported, 0);
+    EXPECT_TRUE(server.requests(Recognize).isEmpty());
+    EXPECT_FALSE(QFile::exists(workspace.file("message.flac")));
+  }
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+} // namespace

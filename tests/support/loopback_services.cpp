@@ -1,0 +1,300 @@
+#include "tests/support/loopback_services.h"
+
+#include <QMap>
+#include <QUrlQuery>
+#include <chrono>
+#include <httplib.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+namespace parlavent::test {
+
+using Answer = std::function<ServiceReply(const RecordedRequest &)>;
+
+const QByteArray LoopbackServices::UnauthorizedBody =
+    R"({"code":401, "error": "Unauthorized"})";
+
+namespace {
+
+const QByteArray NotFoundBody = R"({"code":404, "error": "Not Found"})";
+
+// The request's "text" values: a string, or every string of an array.
+QList<QByteArray> JsonTexts(const QByteArray &body) {
+  const nlohmann::json json = nlohmann::json::parse(body.toStdString());
+  const nlohmann::json &text = json.at("text");
+  QList<QByteArray> texts;
+  if (text.is_array()) {
+    for (const auto &item : text)
+      texts.append(QByteArray::fromStdString(item.get<std::string>()));
+  } else {
+    texts.append(QByteArray::fromStdString(text.get<std::string>()));
+  }
+  return texts;
+}
+
+QByteArray JsonString(const QByteArray &text) {
+  return QByteArray::fromStdString(nlohmann::json(text.toStdString()).dump());
+}
+
+ServiceReply DefaultRecognition(const RecordedRequest &request) {
+  if (request.bodySize < 100)
+    return {400, LoopbackServices::SpeechErrorBody(
+                     400, "Bad Request",
+                     "Stream was " + QByteArray::number(request.bodySize) +
+                         " bytes but needs to be at least 100 bytes.")};
+  return {200, LoopbackServices::RecognitionBody(
+                   {"good morning today we will learn about the weather ",
+                    "it is going to rain tomorrow "})};
+}
+
+// The translator's own error layout (blanks on both sides of the colons).
+QByteArray TranslatorErrorBody(int code, const QByteArray &error) {
+  return "{\n  \"code\" : " + QByteArray::number(code) +
+         ",\n  \"error\" : " + JsonString(error) + "\n}";
+}
+
+ServiceReply DefaultTranslation(const RecordedRequest &request) {
+  QList<QByteArray> texts;
+  try {
+    texts = JsonTexts(request.body);
+  } catch (const std::exception &) {
+    return {400, TranslatorErrorBody(400, "Invalid JSON request body")};
+  }
+  for (QByteArray &text : texts)
+    text = "es: " + text;
+  return {200, LoopbackServices::TranslationBody(texts)};
+}
+
+ServiceReply DefaultSynthesis(const RecordedRequest &request) {
+  try {
+    return {200, LoopbackServices::AudioFor(request.jsonText()), "audio/mp3"};
+  } catch (const std::exception &) {
+    return {400, LoopbackServices::SpeechErrorBody(400, "Bad Request",
+                                                   "Invalid JSON input")};
+  }
+}
+
+RecordedRequest Record(const httplib::Request &request) {
+  RecordedRequest r;
+  r.method = QByteArray::fromStdString(request.method);
+  r.target = QByteArray::fromStdString(request.target);
+  r.path = r.target.left(r.target.indexOf('?') < 0 ? r.target.size()
+                                                   : r.target.indexOf('?'));
+  for (const auto &[name, value] : request.headers)
+    r.headers.append(
+        {QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+  const QByteArray auth = r.header("Authorization");
+  if (auth.startsWith("Basic ")) {
+    const QByteArray decoded = QByteArray::fromBase64(auth.mid(6));
+    const qsizetype colon = decoded.indexOf(':');
+    r.user = decoded.left(colon < 0 ? decoded.size() : colon);
+    if (colon >= 0)
+      r.password = decoded.mid(colon + 1);
+  }
+  r.bodySize = qint64(request.body.size());
+  if (r.bodySize <= LoopbackServices::KeptBodyLimit)
+    r.body = QByteArray::fromStdString(request.body);
+  return r;
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray &name) const {
+  for (const auto &[key, value] : headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0)
+      return value;
+  return {};
+}
+
+QByteArray RecordedRequest::param(const QByteArray &name) const {
+  const qsizetype mark = target.indexOf('?');
+  if (mark < 0)
+    return {};
+  const QUrlQuery query(QString::fromUtf8(target.mid(mark + 1)));
+  return query.queryItemValue(QString::fromUtf8(name), QUrl::FullyDecoded)
+      .toUtf8();
+}
+
+QByteArray RecordedRequest::jsonText() const {
+  const QList<QByteArray> texts = JsonTexts(body);
+  if (texts.isEmpty())
+    throw std::runtime_error("the JSON text array is empty");
+  return texts.first();
+}
+
+struct LoopbackServices::State {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mutex;
+  QMap<QByteArray, QString> keys;
+  QMap<QByteArray, Answer> answers;
+  QList<RecordedRequest> requests;
+
+  void serve(const httplib::Request &request, httplib::Response &response) {
+    RecordedRequest recorded = Record(request);
+    Answer answer;
+    QString key;
+    {
+      std::lock_guard lock(mutex);
+      requests.append(recorded);
+      answer = answers.value(recorded.path);
+      key = keys.value(recorded.path);
+    }
+    ServiceReply reply;
+    if (!answer || recorded.method != "POST")
+      reply = {404, NotFoundBody};
+    else if (recorded.user != "apikey" || recorded.password != key.toUtf8())
+      reply = {401, UnauthorizedBody};
+    else
+      reply = answer(recorded);
+    response.status = reply.status;
+    response.set_content(reply.body.toStdString(),
+                         reply.contentType.toStdString());
+  }
+};
+
+LoopbackServices::LoopbackServices(const QString &key)
+    : state_(std::make_unique<State>()) {
+  // curl has to reach the loopback server directly, whatever proxy the
+  // environment names.
+  qputenv("no_proxy", "127.0.0.1,localhost");
+  qputenv("NO_PROXY", "127.0.0.1,localhost");
+  setKey(key);
+  restoreDefaultAnswers();
+  State *state = state_.get();
+  const auto handler = [state](const httplib::Request &request,
+                               httplib::Response &response) {
+    state->serve(request, response);
+  };
+  state->server.Post(".*", handler);
+  state->server.Get(".*", handler);
+  state->server.Put(".*", handler);
+  state->server.Delete(".*", handler);
+  state->port = state->server.bind_to_any_port("127.0.0.1");
+  if (state->port <= 0)
+    throw std::runtime_error("cannot bind a port on 127.0.0.1");
+  state->thread = std::thread([state] { state->server.listen_after_bind(); });
+  while (!state->server.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServices::~LoopbackServices() {
+  state_->server.stop();
+  if (state_->thread.joinable())
+    state_->thread.join();
+}
+
+QString LoopbackServices::url() const {
+  return QStringLiteral("http://127.0.0.1:%1").arg(state_->port);
+}
+
+int LoopbackServices::port() const { return state_->port; }
+
+void LoopbackServices::setKey(const QString &key) {
+  for (const char *path : {RecognizePath, TranslatePath, SynthesizePath})
+    setKey(path, key);
+}
+
+void LoopbackServices::setKey(const char *path, const QString &key) {
+  std::lock_guard lock(state_->mutex);
+  state_->keys[QByteArray(path)] = key;
+}
+
+void LoopbackServices::answer(const char *path, int status,
+                              const QByteArray &body,
+                              const QByteArray &contentType) {
+  answerWith(path, [=](const RecordedRequest &) {
+    return ServiceReply{status, body, contentType};
+  });
+}
+
+void LoopbackServices::answerWith(const char *path, Answer reply) {
+  std::lock_guard lock(state_->mutex);
+  state_->answers[QByteArray(path)] = std::move(reply);
+}
+
+void LoopbackServices::restoreDefaultAnswers() {
+  answerWith(RecognizePath, DefaultRecognition);
+  answerWith(TranslatePath, DefaultTranslation);
+  answerWith(SynthesizePath, DefaultSynthesis);
+}
+
+QList<RecordedRequest> LoopbackServices::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+QList<RecordedRequest> LoopbackServices::requests(const char *path) const {
+  QList<RecordedRequest> matching;
+  for (const RecordedRequest &request : requests())
+    if (request.path == path)
+      matching.append(request);
+  return matching;
+}
+
+void LoopbackServices::clearRequests() {
+  std::lock_guard lock(state_->mutex);
+  state_->requests.clear();
+}
+
+QByteArray
+LoopbackServices::RecognitionBody(const QList<QByteArray> &transcripts) {
+  QByteArray body = "{\n   \"results\": [";
+  for (qsizetype i = 0; i < transcripts.size(); ++i) {
+    body += i == 0 ? "\n" : ", \n";
+    body += "      {\n"
+            "         \"alternatives\": [\n"
+            "            {\n"
+            "               \"confidence\": 0.912, \n"
+            "               \"transcript\": " +
+            JsonString(transcripts.at(i)) +
+            "\n"
+            "            }\n"
+            "         ], \n"
+            "         \"final\": true\n"
+            "      }";
+  }
+  body += transcripts.isEmpty() ? "], \n" : "\n   ], \n";
+  body += "   \"result_index\": 0\n}";
+  return body;
+}
+
+QByteArray
+LoopbackServices::TranslationBody(const QList<QByteArray> &translations) {
+  QByteArray body = "{\n  \"translations\" : [ ";
+  for (qsizetype i = 0; i < translations.size(); ++i) {
+    body += i == 0 ? "{\n" : "}, {\n";
+    body += "    \"translation\" : " + JsonString(translations.at(i)) + "\n  ";
+  }
+  body += translations.isEmpty() ? "],\n" : "} ],\n";
+  qsizetype characters = 0;
+  for (const QByteArray &t : translations)
+    characters += QString::fromUtf8(t).size();
+  body += "  \"word_count\" : " + QByteArray::number(characters / 5) +
+          ",\n  \"character_count\" : " + QByteArray::number(characters) +
+          "\n}";
+  return body;
+}
+
+QByteArray LoopbackServices::SpeechErrorBody(int code,
+                                             const QByteArray &description,
+                                             const QByteArray &error) {
+  return "{\n   \"code_description\": " + JsonString(description) +
+         ", \n   \"code\": " + QByteArray::number(code) +
+         ", \n   \"error\": " + JsonString(error) + "\n}";
+}
+
+QByteArray LoopbackServices::AudioFor(const QByteArray &text) {
+  QByteArray audio;
+  audio.reserve(1000 + text.size());
+  // Repeated MPEG audio frame headers stand in for the sound.
+  while (audio.size() < 1000)
+    audio += QByteArray("\xFF\xFB\x50\xC4", 4);
+  audio.truncate(1000);
+  return audio + text;
+}
+
+} // namespace parlavent::test

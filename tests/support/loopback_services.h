@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace parlavent::test {
+
+// One request as the server received it.
+struct RecordedRequest {
+  QByteArray method;
+  QByteArray target; // path and query exactly as sent
+  QByteArray path;   // without the query
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QByteArray user; // from Basic authentication
+  QByteArray password;
+  qint64 bodySize = 0;
+  QByteArray body; // whole up to KeptBodyLimit bytes, else empty
+
+  // First header of that name (any letter case), or empty.
+  QByteArray header(const QByteArray &name) const;
+  // A query parameter, percent-decoded.
+  QByteArray param(const QByteArray &name) const;
+  // The JSON body's "text" (a string, or the first string of an array),
+  // from a real JSON parse; throws when the body is not such JSON.
+  QByteArray jsonText() const;
+};
+
+struct ServiceReply {
+  int status = 200;
+  QByteArray body;
+  QByteArray contentType = "application/json";
+};
+
+// The three cloud services on 127.0.0.1 (a free port, served from a thread
+// of its own) answering in the real services' shapes. Every request is
+// recorded. Each service checks Basic authentication (user "apikey",
+// password its key) and answers a wrong key with the gateway's 401 body.
+// Defaults: recognition gives two utterances (the service's 400 error for a
+// body under 100 bytes); translation gives "es: " + each text; synthesis
+// gives AudioFor(text). Each path can be scripted.
+class LoopbackServices {
+public:
+  static constexpr const char *RecognizePath = "/v1/recognize";
+  static constexpr const char *TranslatePath = "/v3/translate";
+  static constexpr const char *SynthesizePath = "/v1/synthesize";
+  static constexpr qint64 KeptBodyLimit = 16 * 1024 * 1024;
+
+  // 401 body of every service for a wrong key, exactly as the gateway sends.
+  static const QByteArray UnauthorizedBody;
+
+  explicit LoopbackServices(const QString &key = QStringLiteral("test-key"));
+  ~LoopbackServices();
+  LoopbackServices(const LoopbackServices &) = delete;
+  LoopbackServices &operator=(const LoopbackServices &) = delete;
+
+  // "http://127.0.0.1:<port>", without a trailing separator.
+  QString url() const;
+  int port() const;
+
+  // The key every service accepts, or the key of one service path.
+  void setKey(const QString &key);
+  void setKey(const char *path, const QString &key);
+
+  // A fixed answer for a path, or one computed from each request.
+  void answer(const char *path, int status, const QByteArray &body,
+              const QByteArray &contentType = "application/json");
+  void answerWith(const char *path,
+                  std::function<ServiceReply(const RecordedRequest &)> reply);
+  void restoreDefaultAnswers();
+
+  QList<RecordedRequest> requests() const;
+  QList<RecordedRequest> requests(const char *path) const;
+  void clearRequests();
+
+  // Response bodies in the real layouts.
+  static QByteArray RecognitionBody(const QList<QByteArray> &transcripts);
+  static QByteArray TranslationBody(const QList<QByteArray> &translations);
+  static QByteArray SpeechErrorBody(int code, const QByteArray &description,
+                                    const QByteArray &error);
+  // 1000 bytes of MP3 frame filler followed by the text: audio by size, and
+  // a test can read back which text it was made from.
+  static QByteArray AudioFor(const QByteArray &text);
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+} // namespace parlavent::test
