@@ -127,8 +127,7 @@ int RunCommandLine() {
     report.step(10, [&] { ShowMessage(QStringLiteral("Done.")); });
     if (!keysWork)
       status = ExitKeyCheckFailed;
-    else if (outcome.pieces == 0 || outcome.resultsSaved < outcome.pieces ||
-             messages.errorReports > 0)
+    else if (!outcome.complete() || messages.errorReports > 0)
       status = ExitConversionFailed;
     return status;
   }

@@ -6,10 +6,10 @@ namespace parlavent {
 
 // Exit statuses of command mode, for scripts.
 enum CommandExit {
-  ExitDone = 0,           // converted; every piece got its result file
+  ExitDone = 0,             // converted; every piece got its result file
   ExitConversionFailed = 1, // ran, but some result is missing or a step failed
   ExitWrongArguments = 2,
-  ExitMissingInput = 3,   // source file or output folder missing
+  ExitMissingInput = 3, // source file or output folder missing
   ExitKeyCheckFailed = 4,
 };
 

@@ -13,6 +13,7 @@
 #include "platform/private_folder.h"
 
 #include <QCoreApplication>
+#include <optional>
 
 namespace parlavent {
 
@@ -37,12 +38,24 @@ QString Quoted(const QString &path) {
   return QStringLiteral("\"") + path + QStringLiteral("\"");
 }
 
+// The clients answer failure in their text; the pipeline still speaks it,
+// but the outcome tells the caller.
+void CountFailedPiece(ConversionOutcome &outcome, const QByteArray &english,
+                      const QByteArray &spanish) {
+  if (english.startsWith("Not recognized.") ||
+      spanish.contains("Not translated."))
+    ++outcome.piecesFailed;
+}
+
 } // namespace
 
 ConversionOutcome ConvertFile(const QString &sourcePath,
                               const QString &outputFolder, bool showProgress) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("ConvertFile"));
+  std::optional<QuietToolRuns> quiet;
+  if (!showProgress)
+    quiet.emplace();
   ConversionOutcome outcome;
   QString workspace;
   QString flacPath;
@@ -73,6 +86,7 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
       6, [&] { RunTool(SoxCommandLine(workspace, sourcePath), showProgress); });
   LetEventsRun();
   report.step(7, [&] { size = FileSizeOrZero(flacPath); });
+  outcome.audioConverted = size > 0;
   LetEventsRun();
 
   if (size <= WholeFileLimit) {
@@ -92,6 +106,7 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
       if (SaveResult(spanish, outPath))
         ++outcome.resultsSaved;
     });
+    CountFailedPiece(outcome, text, spanish);
     outcome.errorsReported = report.reportCount();
     return outcome;
   }
@@ -136,6 +151,7 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
       if (SaveResult(spanish, piecePath))
         ++outcome.resultsSaved;
     });
+    CountFailedPiece(outcome, text, spanish);
     LetEventsRun();
   }
   report.step(

@@ -12,6 +12,7 @@
 #include "platform/private_folder.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 namespace parlavent {
 
@@ -33,15 +34,20 @@ void CopyFileGuarded(const QString &source, const QString &destination) {
   const QString to = FixBackslashes(destination);
   if (!FileOpenable(from) || !IsFolder(FolderOf(to)))
     return;
-  // Copy beside the destination first, so a failed copy leaves an older
-  // destination file as it was.
-  const QString partial = to + QStringLiteral(".part");
-  QFile::remove(partial);
-  if (!QFile::copy(from, partial))
+  // Written beside the destination and put in its place at the end, so a
+  // failed copy leaves an older destination file as it was.
+  QFile in(from);
+  QSaveFile copy(to);
+  if (!in.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
     return;
-  QFile::remove(to);
-  if (!QFile::rename(partial, to))
-    QFile::remove(partial);
+  while (!in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 20);
+    if (chunk.isEmpty() || copy.write(chunk) != chunk.size()) {
+      copy.cancelWriting();
+      break;
+    }
+  }
+  copy.commit();
 }
 
 bool SaveResult(const QByteArray &spanish, const QString &destination) {

@@ -8,10 +8,18 @@
 
 namespace parlavent {
 
+namespace {
+bool quiet = false;
+} // namespace
+
+QuietToolRuns::QuietToolRuns() : wasQuiet_(quiet) { quiet = true; }
+
+QuietToolRuns::~QuietToolRuns() { quiet = wasQuiet_; }
+
 int RunTool(const QString &commandLine, bool withProgress) {
   if (commandLine.isEmpty())
     return -1; // an earlier step failed and was reported
-  ProgressBar *bar = withProgress ? MainProgressBar : nullptr;
+  ProgressBar *bar = withProgress && !quiet ? MainProgressBar : nullptr;
   if (!bar)
     return RunAndWait(commandLine, 0, nullptr, QString(), 0, 0);
   return RunAndWait(commandLine, 0, bar, StatusText,

@@ -9,4 +9,18 @@ namespace parlavent {
 // nothing is shown. Returns the exit code, which no caller judges.
 int RunTool(const QString &commandLine, bool withProgress);
 
+// While one lives, RunTool shows no progress even when asked to, so a
+// conversion run without progress leaves the bar alone in its service calls
+// too.
+class QuietToolRuns {
+public:
+  QuietToolRuns();
+  ~QuietToolRuns();
+  QuietToolRuns(const QuietToolRuns &) = delete;
+  QuietToolRuns &operator=(const QuietToolRuns &) = delete;
+
+private:
+  bool wasQuiet_;
+};
+
 } // namespace parlavent

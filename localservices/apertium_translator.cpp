@@ -103,7 +103,7 @@ ApertiumTranslator::ApertiumTranslator(std::string modesDir) {
     if (stages.empty())
       continue;
     std::vector<std::vector<std::string>> pipeline;
-    pipeline.push_back({"apertium-destxt", "-n"});
+    pipeline.push_back({"apertium-destxt"});
     for (auto &stage : stages)
       pipeline.push_back(std::move(stage));
     pipeline.push_back({"apertium-retxt"});

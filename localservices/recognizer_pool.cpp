@@ -23,8 +23,8 @@ ps_decoder_t *NewDecoder() {
   const char *args[] = {
       "-hmm",       hmm.c_str(), "-lm",      lm.c_str(), "-dict",
       dict.c_str(), "-topn",     "2",        "-pl_window", "10",
-      "-fwdflat",   "no",        "-maxhmmpf", "3000",  "-maxwpf",
-      "5",          "-bestpath", "yes",
+      "-fwdflat",   "no",        "-maxhmmpf", "2000",  "-maxwpf",
+      "3",          "-bestpath", "yes",
   };
   cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(),
                                     static_cast<int>(std::size(args)),

@@ -55,20 +55,41 @@ void InstallRoutes(httplib::Server &server, Engines engines,
         return httplib::Server::HandlerResponse::Handled;
       });
 
-  server.Post("/v1/recognize",
-              [engines](const httplib::Request &req, httplib::Response &res) {
-                Send(res, HandleRecognize(engines.recognizer, req.body));
-              });
-  server.Post("/v3/translate",
-              [engines](const httplib::Request &req, httplib::Response &res) {
-                Send(res, HandleTranslate(engines.translator, req.body));
-              });
-  server.Post("/v1/synthesize",
-              [engines](const httplib::Request &req, httplib::Response &res) {
-                Send(res, HandleSynthesize(engines.synthesizer, req.body,
-                                           req.get_param_value("voice"),
-                                           req.get_header_value("Accept")));
-              });
+  // Bodies are read through a content reader so that httplib never treats
+  // one as a form, whatever its media type.
+  const auto route = [&server](const char *path, auto handle) {
+    server.Post(path, [handle](const httplib::Request &req,
+                               httplib::Response &res,
+                               const httplib::ContentReader &reader) {
+      std::string body;
+      const bool whole = reader([&body](const char *data, std::size_t length) {
+        body.append(data, length);
+        return true;
+      });
+      if (!whole) {
+        // httplib has set 413 for a body over the limit; the error handler
+        // writes the JSON.
+        if (res.status < 400)
+          res.status = 400;
+        return;
+      }
+      Send(res, handle(req, body));
+    });
+  };
+  route("/v1/recognize", [engines](const httplib::Request &,
+                                   const std::string &body) {
+    return HandleRecognize(engines.recognizer, body);
+  });
+  route("/v3/translate", [engines](const httplib::Request &,
+                                   const std::string &body) {
+    return HandleTranslate(engines.translator, body);
+  });
+  route("/v1/synthesize", [engines](const httplib::Request &req,
+                                    const std::string &body) {
+    return HandleSynthesize(engines.synthesizer, body,
+                            req.get_param_value("voice"),
+                            req.get_header_value("Accept"));
+  });
 
   server.set_error_handler(
       [](const httplib::Request &req, httplib::Response &res) {

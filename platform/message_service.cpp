@@ -44,15 +44,20 @@ MessageAnswer ShowMessage(const QString &text, MessageKind kind) {
 }
 
 QString ConsoleMessageService::OneLine(const QString &text) {
+  // A line break and the blanks around it read as one blank.
   QString line;
   line.reserve(text.size());
   bool inBreak = false;
   for (const QChar c : text) {
     if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-      if (!inBreak)
-        line.append(QLatin1Char(' '));
+      while (line.endsWith(QLatin1Char(' ')))
+        line.chop(1);
       inBreak = true;
+    } else if (inBreak && c == QLatin1Char(' ')) {
+      continue;
     } else {
+      if (inBreak && !line.isEmpty())
+        line.append(QLatin1Char(' '));
       line.append(c);
       inBreak = false;
     }

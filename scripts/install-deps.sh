@@ -14,6 +14,8 @@ packages=(
   libmp3lame-dev libsndfile1-dev libflac-dev
   # samples, tests and benchmarks
   flite python3 time
+  # benchmark only: the engines run directly as command-line tools
+  pocketsphinx espeak-ng lame
 )
 
 missing=()

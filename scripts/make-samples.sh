@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 # name voice rate channels bitrate(kbps): small files, one of them stereo
 # so the recognizer's downmix is exercised end to end.
 samples=(
-  "weather_report slt 16000 1 32"
+  "weather_report rms 16000 1 32"
   "family_home rms 16000 1 32"
   "city_trip slt 44100 2 48"
   "team_meeting rms 22050 1 32"
@@ -28,6 +28,6 @@ for entry in "${samples[@]}"; do
   echo "Samples/$name.mp3"
 done
 
-flite -voice slt -f "$fixtures/key_check.txt" -o "$work/key_check.wav"
+flite -voice rms -f "$fixtures/key_check.txt" -o "$work/key_check.wav"
 sox "$work/key_check.wav" -r 16000 -c 1 "$root/test.flac"
 echo "test.flac"

@@ -16,11 +16,11 @@ TEST(CommandLineText, SplitsAtQuoteBlankQuote) {
       {R"("/a.mp3"  "/Out")", {}}, // two blanks: one part
       {R"(/a.mp3 /Out)", {}},      // no quotes
       {R"("/a.mp3" "/Out" "/x")", {}},
-      {R"("/a""b.mp3" "/Out")", {"/ab.mp3", "/Out"}}, // inner quotes removed
-      {R"("/a.mp3" " " "/Out")", {"/a.mp3", "/Out"}}, // blank parts dropped
+      {R"("/a""b.mp3" "/Out")", {"/ab.mp3", "/Out"}},   // inner quotes removed
+      {R"("/a.mp3" " " "/Out")", {"/a.mp3", "/Out"}},   // blank parts dropped
       {R"( "/a.mp3" "/Out " )", {" /a.mp3", "/Out  "}}, // nothing trimmed
       {R"("/a.mp3")", {}},
-      {R"("" "")", {}},
+      {R"("" "")", {"", ""}}, // two empty arguments
   };
   for (const ParseCase &c : cases)
     EXPECT_EQ(ParseCommandLineText(QString::fromUtf8(c.text)), c.expected)
@@ -41,7 +41,8 @@ TEST(CommandLineText, RebuildsTheArgumentTextFromArgv) {
       {{"/a\tb.mp3", "/Out"}, true, R"("/a b.mp3" "/Out")"}, // tab to blank
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(IsCommandMode(c.argv), c.commandMode) << c.argv.join('|').toStdString();
+    EXPECT_EQ(IsCommandMode(c.argv), c.commandMode)
+        << c.argv.join('|').toStdString();
     EXPECT_EQ(CommandLineText, c.text);
   }
 }

@@ -16,9 +16,9 @@ class CommandModeChecks : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(workspace.isValid());
-    QFile::setPermissions(workspace.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
+    QFile::setPermissions(workspace.path(), QFileDevice::ReadOwner |
+                                                QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
     existingFile = WriteFile(files.filePath("lesson 3.mp3"), "not audio");
   }
 
@@ -27,10 +27,10 @@ protected:
   }
 
   void expectWorkspaceUntouched() {
-    EXPECT_TRUE(QDir(workspace.path())
-                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                               QDir::Hidden)
-                    .isEmpty());
+    EXPECT_TRUE(
+        QDir(workspace.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            .isEmpty());
   }
 
   QTemporaryDir workspace, config, files;

@@ -26,9 +26,8 @@ ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
     run.err = QStringLiteral("timed out");
     return run;
   }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit
-                     ? process.exitCode()
-                     : -1;
+  run.exitCode =
+      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.out = QString::fromUtf8(process.readAllStandardOutput());
   run.err = QString::fromUtf8(process.readAllStandardError());
   return run;

@@ -8,6 +8,7 @@
 #include "tests/support/test_env.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace parlavent;
@@ -33,8 +34,8 @@ class KeyCheck : public ::testing::Test {
 protected:
   void SetUp() override {
     StoreServiceSettings(server.url(), QStringLiteral("test-key"));
-    testFlac =
-        WriteFile(program.file("test.flac"), "fLaC" + QByteArray(300, '\x11'));
+    testFlac = WriteFile(program.filePath("test.flac"),
+                         "fLaC" + QByteArray(300, '\x11'));
     SetProgramFolderForTesting(program.path());
     PrepareCurl();
     ServiceError.clear();
@@ -53,7 +54,7 @@ protected:
   }
 
   ScopedWorkspace workspace;
-  ScopedWorkspace program; // the program's folder, with test.flac
+  QTemporaryDir program; // the program's folder, with test.flac
   QString testFlac;
   LoopbackServices server;
   ScriptedMessages messages;
@@ -69,6 +70,7 @@ TEST_F(KeyCheck, PassesWhenAllThreeServicesAnswer) {
   EXPECT_EQ(requests.at(2).jsonText(), "Hola, mundo");
   EXPECT_FALSE(QFile::exists(workspace.file("test.mp3")));
   EXPECT_FALSE(QFile::exists(workspace.file("message.mp3")));
+  EXPECT_TRUE(QFile::exists(workspace.file("curl.exe")));
 }
 
 TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace parlavent;
@@ -38,9 +37,8 @@ protected:
 
   // An address on loopback where nothing listens.
   static QString UnreachableUrl() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    const LoopbackServices closed;
+    return closed.url(); // closed when this returns
   }
 
   ScopedWorkspace workspace;

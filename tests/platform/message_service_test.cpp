@@ -49,6 +49,8 @@ TEST(ConsoleMessageService, FoldsLineBreaksIntoSingleBlanks) {
   EXPECT_EQ(ConsoleMessageService::OneLine("two  blanks\tkept"),
             "two  blanks\tkept");
   EXPECT_EQ(ConsoleMessageService::OneLine(""), "");
+  EXPECT_EQ(ConsoleMessageService::OneLine("Error: \r\n\r\n  Unauthorized"),
+            "Error: Unauthorized");
 }
 
 TEST(ConsoleMessageService, WritesInformationToStdoutAndErrorsToStderr) {

@@ -1,0 +1,321 @@
+#!/usr/bin/env bash
+# Offline conversion benchmark. For English recordings of about 1, 5 and 20
+# minutes it converts each end to end (Parlavent in command mode against a
+# fresh parlavent-services), then runs the same engines directly one after
+# another on the same input (sox, pocketsphinx, apertium, espeak-ng, lame),
+# and prints one row per recording with the times, their ratio, the
+# real-time factor and the peak memory of Parlavent and of the service.
+#
+#   bash bench/offline_conversion.sh [--build DIR] [--work DIR]
+#                                    [--lengths "60 300 1200"]
+#
+# DIR defaults to build/; recordings and results are kept under WORK
+# (default DIR/bench-offline). Needs install-deps.sh's packages.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build
+work=""
+lengths="60 300 1200"
+while [ $# -gt 0 ]; do
+  case $1 in
+  --build) build=$2; shift 2 ;;
+  --work) work=$2; shift 2 ;;
+  --lengths) lengths=$2; shift 2 ;;
+  -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "Unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+build=$(cd "$build" && pwd)
+work=${work:-$build/bench-offline}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+for tool in "$build/Parlavent" "$build/parlavent-services"; do
+  [ -x "$tool" ] || { echo "Not built: $tool" >&2; exit 1; }
+done
+for tool in sox soxi flite pocketsphinx_continuous apertium espeak-ng lame \
+  /usr/bin/time; do
+  command -v "$tool" >/dev/null ||
+    { echo "Missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
+done
+
+# The service's model and decoder settings (localservices/recognizer_pool.cpp),
+# so both sides recognize alike.
+modeldir=$(pkg-config --variable=modeldir pocketsphinx 2>/dev/null || true)
+model=${modeldir:-/usr/share/pocketsphinx/model}/en-us
+decoder_args=(
+  -hmm "$model/en-us" -lm "$model/en-us.lm.bin"
+  -dict "$model/cmudict-en-us.dict"
+  -topn 2 -pl_window 10 -fwdflat no -maxhmmpf 3000 -maxwpf 5 -bestpath yes
+)
+spanish_voice=es # the service's voice for es-ES_EnriqueV3Voice
+mp3_kbps=48      # and its MP3 encoding
+
+now() { printf '%s' "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+duration() { soxi -D "$1" 2>/dev/null; }
+
+service_pid=""
+scope=""
+cleanup() {
+  if [ -n "$service_pid" ]; then
+    kill -TERM "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  [ -z "$scope" ] || rm -rf "$scope"
+}
+trap cleanup EXIT
+
+# The sampling below runs while Parlavent works, so it forks nothing: it
+# reads /proc with builtins only and leaves its answers in globals.
+
+# Field $2 (in kB) of /proc/$1/status into $status_kb.
+proc_status_kb() {
+  local key value rest
+  status_kb=""
+  while read -r key value rest; do
+    if [ "$key" = "$2:" ]; then
+      status_kb=$value
+      return
+    fi
+  done <"/proc/$1/status" 2>/dev/null || true
+}
+
+# Which step Parlavent ($1) is in, from the tools it runs now, into $phase.
+current_phase() {
+  local parent=$1 kids="" kid comm args
+  phase=parlavent
+  read -r kids <"/proc/$parent/task/$parent/children" 2>/dev/null || true
+  for kid in $kids; do
+    read -r comm <"/proc/$kid/comm" 2>/dev/null || continue
+    mapfile -d '' args <"/proc/$kid/cmdline" 2>/dev/null || args=()
+    case " ${args[*]} " in
+    */v1/recognize*) phase=recognize ;;
+    */v3/translate*) phase=translate ;;
+    */v1/synthesize*) phase=synthesize ;;
+    *) case $comm in
+      sox*) phase=sox ;;
+      mp3splt*) phase=mp3splt ;;
+      *) phase=$comm ;;
+      esac ;;
+    esac
+  done
+}
+
+# Processor time (user + system, in clock ticks) of process $1 into $ticks.
+service_ticks() {
+  local stat
+  read -r -a stat <"/proc/$1/stat"
+  # Fields 14 and 15; the name in field 2 has no blanks.
+  ticks=$((stat[13] + stat[14]))
+}
+
+# Converts $1 with Parlavent and a fresh service; sets e2e_* results.
+end_to_end() {
+  local mp3=$1 out=$2
+  scope=$(mktemp -d "$work/scope.XXXXXX")
+  chmod 700 "$scope"
+  mkdir -m 700 -p "$scope/config/Zentrika" "$scope/temp"
+  rm -rf "$out"
+  mkdir -p "$out"
+
+  local key url="" started
+  key=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
+  started=$(now)
+  PARLAVENT_SERVICES_KEY=$key "$build/parlavent-services" --port 0 \
+    >"$scope/services.out" 2>"$scope/services.log" &
+  service_pid=$!
+  for _ in $(seq 1200); do
+    url=$(grep -o -m1 \
+      'parlavent-services listening on http://127\.0\.0\.1:[0-9]*' \
+      "$scope/services.out" | grep -o 'http://.*' || true)
+    [ -n "$url" ] && break
+    kill -0 "$service_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$url" ]; then
+    echo "parlavent-services did not start:" >&2
+    cat "$scope/services.log" >&2
+    exit 1
+  fi
+  e2e_service_start=$(elapsed "$started" "$(now)")
+  # Loading the models is not part of a conversion's processor time.
+  service_ticks "$service_pid"
+  local idle_ticks=$ticks
+  (
+    umask 077
+    {
+      echo "[Parlavent]"
+      for suffix in "" 2 3; do
+        echo "SID$suffix=$key"
+        echo "URLID$suffix=$url"
+      done
+    } >"$scope/config/Zentrika/Parlavent.conf"
+  )
+
+  declare -A phase_us=()
+  local timer pv="" hwm="" t last status=0
+  started=$(now)
+  env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$scope/config" \
+    TEMP="$scope/temp" /usr/bin/time -v -o "$scope/time.txt" \
+    "$build/Parlavent" "$mp3" "$out" >"$scope/parlavent.out" 2>&1 &
+  timer=$!
+  last=${started/./}
+  # Samples Parlavent's own high-water mark and current step while it runs.
+  while kill -0 "$timer" 2>/dev/null; do
+    [ -n "$pv" ] || read -r pv _ <"/proc/$timer/task/$timer/children" \
+      2>/dev/null || true
+    phase=parlavent
+    if [ -n "$pv" ] && [ -e "/proc/$pv" ]; then
+      proc_status_kb "$pv" VmHWM
+      [ -z "$status_kb" ] || hwm=$status_kb
+      current_phase "$pv"
+    fi
+    t=${EPOCHREALTIME/./}
+    phase_us[$phase]=$((${phase_us[$phase]:-0} + t - last))
+    last=$t
+    sleep 0.2
+  done
+  wait "$timer" || status=$?
+  e2e_seconds=$(elapsed "$started" "$(now)")
+  e2e_status=$status
+
+  proc_status_kb "$service_pid" VmHWM
+  e2e_service_kb=$status_kb
+  service_ticks "$service_pid"
+  e2e_service_cpu=$(awk -v a="$idle_ticks" -v b="$ticks" -v k="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.1f", (b - a) / k }')
+  kill -TERM "$service_pid"
+  local service_status=0
+  wait "$service_pid" || service_status=$?
+  service_pid=""
+  e2e_service_exit=$service_status
+
+  e2e_parlavent_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' \
+    "$scope/time.txt")
+  e2e_parlavent_own_kb=${hwm:-0}
+  # The step a sample saw gets the time since the sample before it.
+  e2e_phases=""
+  local name
+  for name in sox mp3splt recognize translate synthesize parlavent \
+    "${!phase_us[@]}"; do
+    [ -n "${phase_us[$name]:-}" ] || continue
+    e2e_phases+=$(awk -v n="$name" -v u="${phase_us[$name]}" \
+      'BEGIN { printf "%s %.1f s, ", n, u / 1e6 }')
+    unset "phase_us[$name]"
+  done
+  e2e_phases=${e2e_phases%, }
+  if [ "$status" -ne 0 ]; then
+    echo "Parlavent ended with status $status:" >&2
+    cat "$scope/parlavent.out" >&2
+  fi
+  rm -rf "$scope"
+  scope=""
+
+  # The result: one MP3, or numbered pieces for a very long input.
+  local stem piece d
+  name=$(basename "$mp3")
+  stem=${name%.*}
+  e2e_output_seconds=0
+  e2e_valid=no
+  for piece in "$out/${stem}_Es.mp3" "$out/${stem}"_Es_*.mp3; do
+    [ -s "$piece" ] || continue
+    d=$(duration "$piece") || { e2e_valid=no; break; }
+    e2e_output_seconds=$(awk -v a="$e2e_output_seconds" -v b="$d" \
+      'BEGIN { printf "%.1f", a + b }')
+    e2e_valid=yes
+  done
+  if [ "$e2e_valid" = yes ] && [ "$status" -ne 0 ]; then e2e_valid=no; fi
+}
+
+# The same engines run directly, one after another; sets seq_* results.
+sequential() {
+  local mp3=$1 dir=$2 t0 t1 t2 t3 t4 t5
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  # Each engine also logs its processor seconds (user + system).
+  local cpu=(/usr/bin/time -a -o "$dir/cpu.txt" -f '%U %S')
+  t0=$(now)
+  "${cpu[@]}" sox "$mp3" -r 16000 -c 1 -b 16 "$dir/english.wav"
+  t1=$(now)
+  "${cpu[@]}" pocketsphinx_continuous -infile "$dir/english.wav" \
+    "${decoder_args[@]}" -logfn /dev/null >"$dir/english.txt"
+  t2=$(now)
+  "${cpu[@]}" apertium eng-spa "$dir/english.txt" "$dir/spanish.txt"
+  t3=$(now)
+  "${cpu[@]}" espeak-ng -v "$spanish_voice" -f "$dir/spanish.txt" \
+    -w "$dir/spanish.wav"
+  t4=$(now)
+  "${cpu[@]}" lame --quiet -m m -b "$mp3_kbps" -q 7 "$dir/spanish.wav" \
+    "$dir/spanish.mp3"
+  t5=$(now)
+  rm -f "$dir/english.wav" "$dir/spanish.wav"
+  seq_seconds=$(elapsed "$t0" "$t5")
+  seq_steps="sox $(elapsed "$t0" "$t1") s, pocketsphinx $(elapsed "$t1" "$t2") s,"
+  seq_steps+=" apertium $(elapsed "$t2" "$t3") s, espeak-ng $(elapsed "$t3" "$t4") s,"
+  seq_steps+=" lame $(elapsed "$t4" "$t5") s"
+  seq_cpu=$(awk '{ s += $1 + $2 } END { printf "%.1f", s }' "$dir/cpu.txt")
+  seq_words=$(wc -w <"$dir/english.txt")
+  seq_output_seconds=$(printf '%.1f' "$(duration "$dir/spanish.mp3" || echo 0)")
+}
+
+mb() { awk -v k="${1:-0}" 'BEGIN { printf "%.1f", k / 1024 }'; }
+verdict() { if [ "$1" = 1 ]; then printf yes; else printf NO; fi; }
+
+longest=0
+for seconds in $lengths; do
+  [ "$seconds" -gt "$longest" ] && longest=$seconds
+done
+
+rows=()
+notes=()
+first_own=""
+last_own=""
+read -r load _ </proc/loadavg
+echo "Working in $work (Parlavent and services from $build)"
+for seconds in $lengths; do
+  mp3=$work/recordings/english_${seconds}s.mp3
+  echo "== about $seconds s: making the recording..."
+  bash "$root/bench/make_long_recording.sh" "$seconds" "$mp3"
+  audio=$(printf '%.1f' "$(duration "$mp3")")
+  echo "   end to end..."
+  end_to_end "$mp3" "$work/out/e2e_${seconds}s"
+  echo "   sequential engines..."
+  sequential "$mp3" "$work/out/sequential_${seconds}s"
+
+  ratio=$(awk -v a="$e2e_seconds" -v b="$seq_seconds" \
+    'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+  rtf=$(awk -v a="$e2e_seconds" -v b="$audio" 'BEGIN { printf "%.3f", a / b }')
+  ratio_ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? 1 : 0 }')
+  if [ "$seconds" -eq "$longest" ] && [ "$seconds" -ge 1000 ]; then
+    rtf_goal=$(verdict "$(awk -v r="$rtf" 'BEGIN { print (r <= 0.08) ? 1 : 0 }')")
+  else
+    rtf_goal=-
+  fi
+  [ -n "$first_own" ] || first_own=$e2e_parlavent_own_kb
+  last_own=$e2e_parlavent_own_kb
+  rows+=("$(printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s' \
+    "${seconds}s" "$audio" "$e2e_seconds" "$seq_seconds" "$ratio" \
+    "$(verdict "$ratio_ok")" "$rtf" "$rtf_goal" "$(mb "$e2e_parlavent_kb")" \
+    "$(mb "$e2e_parlavent_own_kb")" "$(mb "$e2e_service_kb")" "$e2e_valid")")
+  notes+=("${seconds}s: end to end: ${e2e_phases}; service start ${e2e_service_start} s, service CPU ${e2e_service_cpu} s after start, service exit ${e2e_service_exit}; Spanish ${e2e_output_seconds} s")
+  notes+=("${seconds}s: sequential: ${seq_steps}; CPU ${seq_cpu} s; ${seq_words} words recognized; Spanish ${seq_output_seconds} s")
+done
+
+# Flat: the longest recording's peak within 10 % (at least 5 MB) of the
+# shortest's.
+flat=$(awk -v a="$first_own" -v b="$last_own" \
+  'BEGIN { d = b - a; m = a * 0.10; if (m < 5120) m = 5120; print (d <= m) ? 1 : 0 }')
+
+echo
+echo "Offline conversion benchmark ($(nproc) cores; load average at start: $load)"
+printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s\n' \
+  recording audio_s e2e_s seq_s ratio ok rtf ok pv_tree pv_own svc_peak valid
+printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s\n' \
+  "" "" "" "" "<=0.8" "" "<=0.08" "" MB MB MB ""
+printf '%s\n' "${rows[@]}"
+echo "Parlavent's own peak flat in the length: $(verdict "$flat")" \
+  "($(mb "$first_own") MB -> $(mb "$last_own") MB)"
+echo
+printf '%s\n' "${notes[@]}"

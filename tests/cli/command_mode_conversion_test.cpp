@@ -1,0 +1,116 @@
+// Command mode end to end: the real program, sox, mp3splt and curl against
+// services on loopback.
+#include "cli/command_mode.h"
+#include "tests/cli/parlavent_process.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/support/loopback_services.h"
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace parlavent;
+using namespace parlavent::test;
+
+namespace {
+
+class CommandModeConversion : public ::testing::Test {
+protected:
+  void SetUp() override {
+    QFile::setPermissions(workspace.path(), QFileDevice::ReadOwner |
+                                                QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+    source = files.filePath(QStringLiteral("lesson 3.mp3"));
+    const QString wav = MakeSpeechWav(files.filePath(QStringLiteral("s.wav")));
+    RunProgram(QStringLiteral("sox"), {wav, source});
+    sourceBytes = ReadFile(source);
+  }
+
+  ProgramRun run() {
+    // The child reads the same settings home as this test process.
+    return RunParlavent({source, output.path()}, workspace.path(),
+                        qEnvironmentVariable("XDG_CONFIG_HOME"));
+  }
+
+  QStringList workspaceFiles() const {
+    return QDir(workspace.path())
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+  LoopbackServices services{QStringLiteral("e2e-key")};
+  QTemporaryDir workspace, files, output;
+  QString source;
+  QByteArray sourceBytes;
+};
+
+TEST_F(CommandModeConversion, WritesTheSpanishFileAndSaysDone) {
+  StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
+  const ProgramRun r = run();
+
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
+  EXPECT_EQ(r.out, "Done.\n");
+  EXPECT_EQ(r.err, "");
+  const QByteArray result =
+      ReadFile(output.filePath(QStringLiteral("lesson 3_Es.mp3")));
+  ASSERT_FALSE(result.isEmpty());
+
+  // Key check (3 requests), then the file itself: recognition of the
+  // converted audio, its translation, and the synthesis of that translation.
+  const auto recognitions = services.requests(LoopbackServices::RecognizePath);
+  const auto translations = services.requests(LoopbackServices::TranslatePath);
+  const auto syntheses = services.requests(LoopbackServices::SynthesizePath);
+  ASSERT_EQ(recognitions.size(), 2);
+  ASSERT_EQ(translations.size(), 2);
+  ASSERT_EQ(syntheses.size(), 2);
+  EXPECT_TRUE(recognitions.at(1).body.startsWith("fLaC"));
+  EXPECT_EQ(FlacSampleRate(recognitions.at(1).body), 16000);
+  EXPECT_EQ(result, LoopbackServices::AudioFor(syntheses.at(1).jsonText()));
+  EXPECT_TRUE(syntheses.at(1).jsonText().contains(
+      translations.at(1).jsonText().trimmed()));
+
+  EXPECT_EQ(ReadFile(source), sourceBytes);
+  for (const char *tool :
+       {"curl.exe", "curl-ca-bundle.crt", "sox.exe", "mp3splt.exe"})
+    EXPECT_FALSE(workspaceFiles().contains(QLatin1String(tool))) << tool;
+}
+
+TEST_F(CommandModeConversion, WrongKeyStopsAtTheKeyCheck) {
+  StoreServiceSettings(services.url(), QStringLiteral("wrong-key"));
+  const ProgramRun r = run();
+
+  EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
+  EXPECT_EQ(r.err,
+            "Incorrect. Please check your API keys. Error: Unauthorized\n");
+  EXPECT_EQ(r.out, "Done.\n");
+  EXPECT_TRUE(QDir(output.path())
+                  .entryList(QDir::Files | QDir::NoDotAndDotDot)
+                  .isEmpty());
+  const QStringList left = workspaceFiles();
+  for (const char *tool :
+       {"curl.exe", "curl-ca-bundle.crt", "sox.exe", "mp3splt.exe"})
+    EXPECT_FALSE(left.contains(QLatin1String(tool))) << tool;
+  EXPECT_EQ(ReadFile(source), sourceBytes);
+}
+
+TEST_F(CommandModeConversion, ASourceThatIsNotAudioTellsTheScript) {
+  StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
+  WriteFile(source, "this is not an MP3 file");
+  const ProgramRun r = run();
+  EXPECT_EQ(r.exitCode, ExitConversionFailed);
+  EXPECT_EQ(r.out, "Done.\n");
+  EXPECT_EQ(ReadFile(source), QByteArray("this is not an MP3 file"));
+}
+
+TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
+  // A port nothing listens on: no answer at all.
+  StoreServiceSettings(QStringLiteral("http://127.0.0.1:9"),
+                       QStringLiteral("e2e-key"));
+  const ProgramRun r = run();
+  EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
+  EXPECT_EQ(r.err, "Incorrect. Please check your API keys.\n");
+  EXPECT_EQ(r.out, "Done.\n");
+}
+
+} // namespace

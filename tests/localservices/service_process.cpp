@@ -1,0 +1,75 @@
+#include "tests/localservices/service_process.h"
+
+#include "tests/support/test_env.h"
+
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <httplib.h>
+
+#include <csignal>
+
+namespace parlavent::test {
+
+QString ServicesProgram() { return BuildDir() + "/parlavent-services"; }
+
+std::string RandomKey() {
+  static const char digits[] = "0123456789abcdef";
+  std::string key;
+  for (int i = 0; i < 40; ++i)
+    key += digits[QRandomGenerator::global()->bounded(16)];
+  return key;
+}
+
+ServiceProcess::ServiceProcess(const QStringList &extraArgs)
+    : key_(RandomKey()) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PARLAVENT_SERVICES_KEY", QString::fromStdString(key_));
+  process_.setProcessEnvironment(env);
+  process_.start(ServicesProgram(), QStringList{"--port", "0"} + extraArgs);
+  if (!process_.waitForStarted(10000))
+    return;
+  // The model loads before the address line appears.
+  QByteArray out;
+  while (!out.contains('\n') && process_.waitForReadyRead(60000))
+    out += process_.readAllStandardOutput();
+  firstLine_ = QString::fromUtf8(out.left(out.indexOf('\n')));
+  const auto match =
+      QRegularExpression("^parlavent-services listening on "
+                         "http://127\\.0\\.0\\.1:(\\d+)$")
+          .match(firstLine_);
+  if (match.hasMatch())
+    port_ = match.captured(1).toInt();
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (running()) {
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+}
+
+QString ServiceProcess::url() const {
+  return QString("http://127.0.0.1:%1").arg(port_);
+}
+
+std::unique_ptr<httplib::Client> ServiceProcess::client() const {
+  auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  c->set_basic_auth("apikey", key_.c_str());
+  c->set_read_timeout(300, 0);
+  c->set_write_timeout(60, 0);
+  return c;
+}
+
+bool ServiceProcess::stop(int signal) {
+  if (!running())
+    return false;
+  ::kill(static_cast<pid_t>(process_.processId()), signal);
+  if (!process_.waitForFinished(60000))
+    return false;
+  return process_.exitStatus() == QProcess::NormalExit &&
+         process_.exitCode() == 0;
+}
+
+} // namespace parlavent::test

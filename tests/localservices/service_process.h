@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Client;
+}
+
+namespace parlavent::test {
+
+// The real build/parlavent-services on a free loopback port with a fresh
+// random key, started for the life of the object.
+class ServiceProcess {
+public:
+  explicit ServiceProcess(const QStringList &extraArgs = {});
+  ~ServiceProcess();
+
+  bool ready() const { return port_ > 0; }
+  int port() const { return port_; }
+  const std::string &key() const { return key_; }
+  QString url() const;
+  QString firstLine() const { return firstLine_; }
+  // A client that sends the right key.
+  std::unique_ptr<httplib::Client> client() const;
+  // Sends the signal (SIGTERM by default) and waits; true when the service
+  // ended by itself with exit code 0.
+  bool stop(int signal = 15);
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  QByteArray errors() { return process_.readAllStandardError(); }
+
+private:
+  QProcess process_;
+  std::string key_;
+  int port_ = 0;
+  QString firstLine_;
+};
+
+QString ServicesProgram();
+std::string RandomKey();
+
+} // namespace parlavent::test
