@@ -1,6 +1,7 @@
 #include "common/process_runner.h"
 #include "common/progress_bar.h"
 #include "platform/command_line.h"
+#include "tests/support/recording_bar.h"
 #include "tests/support/test_env.h"
 
 #include <QCoreApplication>
@@ -14,30 +15,14 @@
 #include <unistd.h>
 
 using namespace parlavent;
+using parlavent::test::RecordingBar;
 
 namespace {
 
-// Records every text and value the runner hands to the bar.
-class RecordingBar : public ProgressBar {
-public:
-  QString text() const override { return text_; }
-  void setText(const QString &text) override {
-    text_ = text;
-    texts.append(text);
-  }
-  double value() const override { return value_; }
-  void setValue(double value) override {
-    value_ = value;
-    values.append(value);
-  }
-
-  QStringList texts;
-  QList<double> values;
-
-private:
-  QString text_ = QStringLiteral("untouched");
-  double value_ = -1;
-};
+// Leaves the bar in a state the runner never writes, to see any change.
+RecordingBar UntouchedBar() {
+  return RecordingBar(QStringLiteral("untouched"), -1);
+}
 
 // Drives the cycles without sleeping: a process that ends by itself gets a
 // few milliseconds per cycle; with killAt set, the process is killed in that
@@ -79,7 +64,7 @@ QString Line(const QStringList &arguments) {
 // after cycle n + 1.
 RecordingBar RunCycles(int cycles, const QString &status, int startValue,
                        int fileCount) {
-  RecordingBar bar;
+  RecordingBar bar = UntouchedBar();
   TestPacer pacer(cycles - 1);
   RunAndWait("sleep 1000", 0, &bar, status, startValue, fileCount, pacer);
   EXPECT_EQ(pacer.cycles, cycles);
@@ -104,7 +89,7 @@ TEST(RunAndWait, AProgramThatCannotStartReturnsAtOnce) {
   for (const char *line :
        {"/no/such/program --version", "\"no-such-program-anywhere\" x", "",
         "   ", "\"\""}) {
-    RecordingBar bar;
+    RecordingBar bar = UntouchedBar();
     TestPacer pacer;
     EXPECT_EQ(RunAndWait(line, 0, &bar, "Converting", 10, 1, pacer), -1)
         << line;

@@ -121,7 +121,7 @@ TEST_F(ConvertFileTest, OnePieceWithTheRealSox) {
   EXPECT_EQ(ReadFile(lesson), original);
   EXPECT_EQ(StatusText, "untouched");
   EXPECT_TRUE(bar.texts.isEmpty());
-  EXPECT_EQ(bar.valueChanges, 0);
+  EXPECT_TRUE(bar.values.isEmpty());
   EXPECT_TRUE(messages.shown().isEmpty());
 }
 

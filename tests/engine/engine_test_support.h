@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/progress_bar.h"
 #include "tests/support/loopback_services.h"
+#include "tests/support/recording_bar.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,26 +23,5 @@ QString MakeSpeechWav(const QString &path);
 
 // The sample rate in a FLAC file's stream info; 0 when it is no FLAC.
 int FlacSampleRate(const QByteArray &flac);
-
-// A progress bar that records what it is given.
-class RecordingBar : public ProgressBar {
-public:
-  QString text() const override { return text_; }
-  void setText(const QString &text) override {
-    text_ = text;
-    texts.append(text);
-  }
-  double value() const override { return value_; }
-  void setValue(double value) override {
-    value_ = value;
-    ++valueChanges;
-  }
-  QStringList texts;
-  int valueChanges = 0;
-
-private:
-  QString text_ = QStringLiteral("Progress Bar");
-  double value_ = 0;
-};
 
 } // namespace parlavent::test
