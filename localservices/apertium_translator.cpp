@@ -3,8 +3,8 @@
 #include "localservices/child_pipeline.h"
 
 #include <fstream>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 
 namespace parlavent::services {
 

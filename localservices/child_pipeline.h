@@ -17,7 +17,8 @@ struct PipelineResult {
 // first program, the last one's output is collected in memory; nothing
 // touches the disk. Every descriptor is close-on-exec, so concurrent
 // pipelines never inherit each other's pipes.
-PipelineResult RunPipeline(const std::vector<std::vector<std::string>> &programs,
-                           std::string_view input);
+PipelineResult
+RunPipeline(const std::vector<std::vector<std::string>> &programs,
+            std::string_view input);
 
 } // namespace parlavent::services

@@ -16,7 +16,8 @@ struct DecodedAudio {
 
 // Decodes a FLAC file held in memory (any rate, any channel count), mixes
 // it down to mono and resamples it to 16 kHz for the recognizer. Anything
-// that is not FLAC, or breaks off before giving any audio, is an error.
+// that is not FLAC, or gives no audio although its header announces some,
+// is an error; a header announcing no audio at all gives no samples.
 DecodedAudio DecodeFlacForSpeech(std::string_view bytes);
 
 } // namespace parlavent::services

@@ -10,11 +10,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,14 +40,27 @@ int Serve(const ServiceOptions &options) {
   const BasicAuth auth(options.key);
 
   httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
+  server.new_task_queue = [] {
+    return new httplib::ThreadPool(kHandlerThreads);
+  };
   InstallRoutes(server, Engines{recognizer, translator, synthesizer}, auth);
 
+  // httplib listens with a backlog of 5, too few for a burst of clients:
+  // keep the socket to widen it after binding. Only SO_REUSEADDR, so no
+  // other process can share the port.
+  int listening = -1;
+  server.set_socket_options([&listening](int sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
+  });
   int port = options.port;
   if (port == 0)
     port = server.bind_to_any_port(options.host);
   else if (!server.bind_to_port(options.host, port))
     port = -1;
+  if (port >= 0 && listening >= 0)
+    ::listen(listening, SOMAXCONN);
   if (port < 0) {
     std::fprintf(stderr, "parlavent-services: cannot listen on %s:%d\n",
                  options.host.c_str(), options.port);
@@ -55,19 +71,26 @@ int Serve(const ServiceOptions &options) {
               v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "", port);
   std::fflush(stdout);
 
-  // SIGINT and SIGTERM are blocked in every thread and taken here.
-  std::thread stopper([&server] {
+  // SIGINT and SIGTERM are blocked in every thread and taken here. A signal
+  // may come before the accept loop runs, when stop() has nothing to stop
+  // yet: keep asking until the loop has ended.
+  std::atomic<bool> ended{false};
+  std::thread stopper([&server, &ended] {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     int signal = 0;
     sigwait(&stops, &signal);
-    server.stop();
+    while (!ended) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   const bool clean = server.listen_after_bind();
-  if (server.is_running() || !clean)
-    ::kill(::getpid(), SIGTERM); // wakes the stopper if listening failed
+  ended = true;
+  if (!clean)
+    ::kill(::getpid(), SIGTERM); // the stopper still waits for a signal
   stopper.join();
   return clean ? 0 : 1;
 }
@@ -83,13 +106,15 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const ParsedOptions parsed = ParseServiceOptions(
-      std::vector<std::string>(argv + 1, argv + argc),
-      std::getenv("PARLAVENT_SERVICES_KEY"));
+  const ParsedOptions parsed =
+      ParseServiceOptions(std::vector<std::string>(argv + 1, argv + argc),
+                          std::getenv("PARLAVENT_SERVICES_KEY"));
   if (parsed.showHelp) {
     std::fputs(ServiceUsage().c_str(), stdout);
     return 0;
   }
+  // The engines' child processes have no business with the key.
+  ::unsetenv("PARLAVENT_SERVICES_KEY");
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "parlavent-services: %s\n%s", parsed.error.c_str(),
                  ServiceUsage().c_str());

@@ -40,9 +40,9 @@ void Mp3Encoder::encode(const std::int16_t *samples, std::size_t count) {
   std::vector<unsigned char> buffer(step * 5 / 4 + 7200);
   while (count > 0) {
     const std::size_t n = std::min(count, step);
-    const int made = lame_encode_buffer(
-        lame_, samples, nullptr, static_cast<int>(n), buffer.data(),
-        static_cast<int>(buffer.size()));
+    const int made =
+        lame_encode_buffer(lame_, samples, nullptr, static_cast<int>(n),
+                           buffer.data(), static_cast<int>(buffer.size()));
     if (made > 0)
       out_.append(reinterpret_cast<const char *>(buffer.data()),
                   static_cast<std::size_t>(made));

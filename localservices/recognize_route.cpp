@@ -7,7 +7,7 @@
 
 namespace parlavent::services {
 
-Reply HandleRecognize(RecognizerPool &recognizer, std::string_view body) {
+Reply HandleRecognize(RecognizerPool &recognizer, std::string body) {
   if (body.size() < kMinAudioBytes) {
     return {400, "application/json",
             SpeechErrorBody(400, "Stream was " + std::to_string(body.size()) +
@@ -23,6 +23,7 @@ Reply HandleRecognize(RecognizerPool &recognizer, std::string_view body) {
                                      " bytes.")};
   }
   const DecodedAudio audio = DecodeFlacForSpeech(body);
+  std::string().swap(body); // up to 100 MB no one needs any more
   if (!audio.error.empty())
     return {400, "application/json", SpeechErrorBody(400, audio.error)};
   const std::vector<Span> spans =

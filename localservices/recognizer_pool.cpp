@@ -21,14 +21,14 @@ ps_decoder_t *NewDecoder() {
   const std::string lm = kModelDir + "/en-us.lm.bin";
   const std::string dict = kModelDir + "/cmudict-en-us.dict";
   const char *args[] = {
-      "-hmm",       hmm.c_str(), "-lm",      lm.c_str(), "-dict",
-      dict.c_str(), "-topn",     "2",        "-pl_window", "10",
-      "-fwdflat",   "no",        "-maxhmmpf", "2000",  "-maxwpf",
+      "-hmm",       hmm.c_str(), "-lm",       lm.c_str(),   "-dict",
+      dict.c_str(), "-topn",     "2",         "-pl_window", "10",
+      "-fwdflat",   "no",        "-maxhmmpf", "2000",       "-maxwpf",
       "3",          "-bestpath", "yes",
   };
-  cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(),
-                                    static_cast<int>(std::size(args)),
-                                    const_cast<char **>(args), TRUE);
+  cmd_ln_t *config =
+      cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(std::size(args)),
+                     const_cast<char **>(args), TRUE);
   if (config == nullptr)
     return nullptr;
   ps_decoder_t *decoder = ps_init(config);

@@ -34,8 +34,8 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
     std::string name = args[i];
     std::string value;
     bool hasValue = false;
-    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 &&
-                                        eq != std::string::npos) {
+    if (const auto eq = name.find('=');
+        name.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
       hasValue = true;

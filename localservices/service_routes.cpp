@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include <utility>
+
 namespace parlavent::services {
 
 namespace {
@@ -76,20 +78,20 @@ void InstallRoutes(httplib::Server &server, Engines engines,
       Send(res, handle(req, body));
     });
   };
-  route("/v1/recognize", [engines](const httplib::Request &,
-                                   const std::string &body) {
-    return HandleRecognize(engines.recognizer, body);
-  });
-  route("/v3/translate", [engines](const httplib::Request &,
-                                   const std::string &body) {
-    return HandleTranslate(engines.translator, body);
-  });
-  route("/v1/synthesize", [engines](const httplib::Request &req,
-                                    const std::string &body) {
-    return HandleSynthesize(engines.synthesizer, body,
-                            req.get_param_value("voice"),
-                            req.get_header_value("Accept"));
-  });
+  route("/v1/recognize",
+        [engines](const httplib::Request &, std::string &body) {
+          return HandleRecognize(engines.recognizer, std::move(body));
+        });
+  route("/v3/translate",
+        [engines](const httplib::Request &, std::string &body) {
+          return HandleTranslate(engines.translator, body);
+        });
+  route("/v1/synthesize",
+        [engines](const httplib::Request &req, std::string &body) {
+          return HandleSynthesize(engines.synthesizer, body,
+                                  req.get_param_value("voice"),
+                                  req.get_header_value("Accept"));
+        });
 
   server.set_error_handler(
       [](const httplib::Request &req, httplib::Response &res) {

@@ -16,7 +16,7 @@ namespace parlavent::services {
 
 namespace {
 
-constexpr int kBitrate = 48;           // kbit/s, mono speech
+constexpr int kBitrate = 48;            // kbit/s, mono speech
 constexpr int kChunkMilliseconds = 500; // audio handed over per callback
 constexpr std::size_t kMaxQueuedChunks = 64;
 
@@ -75,8 +75,7 @@ SpeechSynthesizer::SpeechSynthesizer() {
   if (status != ENS_OK) {
     char message[512];
     espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
-    throw std::runtime_error(std::string("cannot start espeak-ng: ") +
-                             message);
+    throw std::runtime_error(std::string("cannot start espeak-ng: ") + message);
   }
   espeak_SetSynthCallback(OnAudio);
   sampleRate_ = espeak_ng_GetSampleRate();
@@ -87,8 +86,8 @@ SpeechSynthesizer::~SpeechSynthesizer() { espeak_ng_Terminate(); }
 std::string SpeechSynthesizer::EngineVoice(const std::string &serviceVoice) {
   // espeak-ng's "es" is a male Castilian voice.
   static const std::pair<const char *, const char *> voices[] = {
-      {"es-ES_EnriqueV3Voice", "es"},  {"es-ES_EnriqueVoice", "es"},
-      {"es-ES_LauraV3Voice", "es+f3"}, {"es-ES_LauraVoice", "es+f3"},
+      {"es-ES_EnriqueV3Voice", "es"},    {"es-ES_EnriqueVoice", "es"},
+      {"es-ES_LauraV3Voice", "es+f3"},   {"es-ES_LauraVoice", "es+f3"},
       {"en-US_MichaelV3Voice", "en-us"}, {"en-US_MichaelVoice", "en-us"},
   };
   for (const auto &[service, engine] : voices) {
@@ -119,9 +118,9 @@ SpeechSynthesizer::synthesizeMp3(const std::string &serviceVoice,
     std::lock_guard lock(engine_);
     status = espeak_ng_SetVoiceByName(voice.c_str());
     if (status == ENS_OK) {
-      status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0,
-                                    POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                    nullptr, &queue);
+      status =
+          espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER,
+                               0, espeakCHARS_UTF8, nullptr, &queue);
     }
   }
   queue.close();

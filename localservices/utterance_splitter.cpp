@@ -75,13 +75,17 @@ std::vector<Span> SplitAtPauses(const std::int16_t *samples, std::size_t count,
   const double peak = Percentile(levels, 0.95);
   if (peak < kAbsoluteFloorDb)
     return spans;
+  // Well above the floor, yet below the peak even when speech never pauses
+  // (then the floor is speech too).
   const double threshold = std::max(
-      kAbsoluteFloorDb, floor + std::max(6.0, 0.25 * (peak - floor)));
+      kAbsoluteFloorDb,
+      std::min(floor + std::max(6.0, 0.25 * (peak - floor)), peak - 10.0));
 
   const auto frames = [&](double seconds) {
     return static_cast<std::size_t>(std::lround(seconds / kFrameSeconds));
   };
-  const std::size_t minPause = std::max<std::size_t>(1, frames(settings.minPauseSeconds));
+  const std::size_t minPause =
+      std::max<std::size_t>(1, frames(settings.minPauseSeconds));
   const std::size_t minSpeech = frames(settings.minSpeechSeconds);
   const std::size_t pad = frames(settings.padSeconds);
   const std::size_t maxFrames =

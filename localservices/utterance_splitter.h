@@ -14,7 +14,7 @@ struct Span {
 
 struct SplitSettings {
   int sampleRate = 16000;
-  double minPauseSeconds = 0.3; // a quieter stretch this long ends one
+  double minPauseSeconds = 0.3;   // a quieter stretch this long ends one
   double padSeconds = 0.25;       // silence kept on each side
   double minSpeechSeconds = 0.15; // less than this is a click, not speech
   double maxUtteranceSeconds = 30.0;

@@ -112,16 +112,14 @@ std::string SpeechErrorBody(int code, std::string_view message) {
 }
 
 std::string TranslationBody(const std::vector<std::string> &translations,
-                            std::size_t wordCount,
-                            std::size_t characterCount) {
+                            std::size_t wordCount, std::size_t characterCount) {
   std::string out = "{\n  \"translations\" : [ ";
   if (translations.empty())
     out.pop_back();
   for (std::size_t i = 0; i < translations.size(); ++i) {
     if (i > 0)
       out += ", ";
-    out += "{\n    \"translation\" : " + JsonString(translations[i]) +
-           "\n  }";
+    out += "{\n    \"translation\" : " + JsonString(translations[i]) + "\n  }";
   }
   out += " ],\n  \"word_count\" : " + std::to_string(wordCount);
   out += ",\n  \"character_count\" : " + std::to_string(characterCount);

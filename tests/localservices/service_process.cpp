@@ -35,10 +35,9 @@ ServiceProcess::ServiceProcess(const QStringList &extraArgs)
   while (!out.contains('\n') && process_.waitForReadyRead(60000))
     out += process_.readAllStandardOutput();
   firstLine_ = QString::fromUtf8(out.left(out.indexOf('\n')));
-  const auto match =
-      QRegularExpression("^parlavent-services listening on "
-                         "http://127\\.0\\.0\\.1:(\\d+)$")
-          .match(firstLine_);
+  const auto match = QRegularExpression("^parlavent-services listening on "
+                                        "http://127\\.0\\.0\\.1:(\\d+)$")
+                         .match(firstLine_);
   if (match.hasMatch())
     port_ = match.captured(1).toInt();
 }

@@ -4,6 +4,7 @@
 #include "tests/localservices/service_process.h"
 #include "tests/support/test_env.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -18,14 +19,18 @@ using namespace parlavent::test;
 
 namespace {
 
+std::string B64(const std::string &text) {
+  return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
 const std::string kUnauthorized = R"({"code":401, "error": "Unauthorized"})";
 const std::string kNotFound = R"({"code":404, "error": "Not Found"})";
 
 std::string SpeechError(int code, const std::string &description,
                         const std::string &message) {
   return "{\n   \"code_description\": \"" + description +
-         "\", \n   \"code\": " + std::to_string(code) +
-         ", \n   \"error\": \"" + message + "\"\n}";
+         "\", \n   \"code\": " + std::to_string(code) + ", \n   \"error\": \"" +
+         message + "\"\n}";
 }
 
 std::string TranslatorError(int code, const std::string &message) {
@@ -42,8 +47,8 @@ std::string RecognitionLayout(
   for (std::size_t i = 0; i < results.size(); ++i) {
     s += "      {\n         \"alternatives\": [\n            {\n"
          "               \"confidence\": " +
-         results[i].first +
-         ", \n               \"transcript\": \"" + results[i].second +
+         results[i].first + ", \n               \"transcript\": \"" +
+         results[i].second +
          "\"\n            }\n         ], \n         \"final\": true\n      }";
     s += i + 1 < results.size() ? ", \n" : "\n";
   }
@@ -72,8 +77,8 @@ QByteArray RunTool(const QString &program, const QStringList &args) {
   QProcess p;
   p.start(program, args);
   p.waitForFinished(60000);
-  EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " "
-                             << p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 0)
+      << program.toStdString() << " " << p.readAllStandardError().toStdString();
   return p.readAllStandardOutput();
 }
 
@@ -113,13 +118,11 @@ TEST_F(ServiceWire, EveryPathNeedsTheKey) {
     std::string authorization; // empty: none sent
   } cases[] = {
       {"/v1/recognize", ""},
-      {"/v1/recognize", "Basic " + httplib::detail::base64_encode(wrongKey)},
-      {"/v3/translate?version=2018-05-01",
-       "Basic " + httplib::detail::base64_encode(wrongUser)},
+      {"/v1/recognize", "Basic " + B64(wrongKey)},
+      {"/v3/translate?version=2018-05-01", "Basic " + B64(wrongUser)},
       {"/v1/synthesize?voice=es-ES_EnriqueV3Voice", "Basic !!notbase64"},
       {"/v1/synthesize", "Bearer " + service_->key()},
-      {"/nowhere", "Basic " + httplib::detail::base64_encode(
-                                  good.substr(0, good.size() - 1))},
+      {"/nowhere", "Basic " + B64(good.substr(0, good.size() - 1))},
   };
   for (const auto &c : cases) {
     httplib::Client client("127.0.0.1", service_->port());
@@ -171,8 +174,10 @@ TEST_F(ServiceWire, OtherRatesAndStereoGiveTheSameWords) {
   ScopedWorkspace ws;
   const QString mono = BuildDir() + "/test.flac";
   std::string baseline;
-  for (const auto &[rate, channels] :
-       {std::pair{"16000", "1"}, {"44100", "2"}, {"22050", "2"}, {"8000", "1"}}) {
+  for (const auto &[rate, channels] : {std::pair{"16000", "1"},
+                                       {"44100", "2"},
+                                       {"22050", "2"},
+                                       {"8000", "1"}}) {
     const QString out = ws.file(QString("t_%1_%2.flac").arg(rate, channels));
     RunTool("sox", {mono, "-r", rate, "-c", channels, out});
     auto res = Post("/v1/recognize", ReadFile(out).toStdString(), "audio/flac");
@@ -192,9 +197,31 @@ TEST_F(ServiceWire, OtherRatesAndStereoGiveTheSameWords) {
       << baseline;
 }
 
+// mp3splt cuts pieces on frame boundaries; the decoder loses sync at their
+// start and must pick up the audio after it.
+TEST_F(ServiceWire, PiecesCutByMp3spltAreRecognized) {
+  ScopedWorkspace ws;
+  const QString flac = BuildDir() + "/test.flac";
+  const QString twice = ws.file("twice.flac");
+  RunTool("sox", {flac, flac, twice});
+  RunTool("mp3splt", {"-q", "-t", "0.03", "-d", ws.file("pieces"), twice});
+  const QStringList pieces =
+      QDir(ws.file("pieces")).entryList({"*.flac"}, QDir::Files, QDir::Name);
+  ASSERT_GE(pieces.size(), 2);
+  auto res = Post("/v1/recognize",
+                  ReadFile(ws.file("pieces/" + pieces[1])).toStdString(),
+                  "audio/flac");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const auto results = ReadResults(res->body);
+  ASSERT_FALSE(results.empty()) << res->body;
+  EXPECT_EQ(res->body, RecognitionLayout(results));
+}
+
 TEST_F(ServiceWire, SilenceAndNoiseGiveNoResults) {
   ScopedWorkspace ws;
-  for (const QString effect : {"trim 0 3", "synth 2 brownnoise vol 0.002"}) {
+  for (const QString effect :
+       {"trim 0 0", "trim 0 3", "synth 2 brownnoise vol 0.002"}) {
     const QString out = ws.file("quiet.flac");
     QStringList args{"-n", "-r", "16000", "-c", "1", out};
     args += effect.split(' ');
@@ -235,6 +262,8 @@ TEST_F(ServiceWire, BadAudioGetsTheSpeechToTextErrors) {
        transcode},
       {"FLAC header only", flac.substr(0, 200), 400, "Bad Request", transcode},
       {"WAV", ReadFile(wav).toStdString(), 400, "Bad Request", transcode},
+      {"100 MiB: read whole, then judged", std::string(104857600, '\0'), 400,
+       "Bad Request", transcode},
       {"over 100 MiB", std::string(104857601, '\0'), 413, "Payload Too Large",
        "Request body exceeds the limit of 104857600 bytes."},
   };
@@ -248,9 +277,10 @@ TEST_F(ServiceWire, BadAudioGetsTheSpeechToTextErrors) {
 }
 
 TEST_F(ServiceWire, TranslationAnswersInTheTranslatorLayout) {
-  auto one = Post("/v3/translate?version=2018-05-01",
-                  R"({"text": ["The elephant in the room."], "model_id":"en-es"})",
-                  "application/json");
+  auto one =
+      Post("/v3/translate?version=2018-05-01",
+           R"({"text": ["The elephant in the room."], "model_id":"en-es"})",
+           "application/json");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->status, 200);
   EXPECT_EQ(one->body, "{\n"
@@ -260,10 +290,11 @@ TEST_F(ServiceWire, TranslationAnswersInTheTranslatorLayout) {
                        "  \"word_count\" : 5,\n"
                        "  \"character_count\" : 25\n"
                        "}");
-  auto two = Post("/v3/translate?version=2018-05-01",
-                  R"({"text": ["good morning", "it is going to rain tomorrow"], )"
-                  R"("model_id":"en-es"})",
-                  "application/json");
+  auto two =
+      Post("/v3/translate?version=2018-05-01",
+           R"({"text": ["good morning", "it is going to rain tomorrow"], )"
+           R"("model_id":"en-es"})",
+           "application/json");
   ASSERT_TRUE(two);
   EXPECT_EQ(two->body, "{\n"
                        "  \"translations\" : [ {\n"
@@ -305,8 +336,8 @@ TEST_F(ServiceWire, TranslationFaultsGetTheTranslatorErrors) {
        400, exceeded},
   };
   for (const auto &c : cases) {
-    auto res = Post("/v3/translate?version=2018-05-01", c.body,
-                    "application/json");
+    auto res =
+        Post("/v3/translate?version=2018-05-01", c.body, "application/json");
     ASSERT_TRUE(res) << c.name;
     EXPECT_EQ(res->status, c.status) << c.name;
     EXPECT_EQ(res->body, TranslatorError(c.status, c.message)) << c.name;
@@ -379,31 +410,31 @@ TEST_F(ServiceWire, CurlRequestsAsTheProgramSendsThem) {
   ScopedWorkspace ws;
   const QString user = QString::fromStdString("apikey:" + service_->key());
   const QString base = service_->url();
-  const QByteArray translated = RunTool(
-      "curl", {"-s", "-u", user, "-X", "POST", "--header",
-               "Content-Type:application/json", "--data",
-               R"({"text": ["good morning"], "model_id":"en-es"})",
-               base + "/v3/translate?version=2018-05-01"});
+  const QByteArray translated =
+      RunTool("curl", {"-s", "-u", user, "-X", "POST", "--header",
+                       "Content-Type:application/json", "--data",
+                       R"({"text": ["good morning"], "model_id":"en-es"})",
+                       base + "/v3/translate?version=2018-05-01"});
   EXPECT_EQ(translated.toStdString(),
             "{\n  \"translations\" : [ {\n    \"translation\" : \"buenos "
             "días\"\n  } ],\n  \"word_count\" : 2,\n  \"character_count\" : "
             "12\n}");
-  RunTool("curl", {"-s", "-u", user, "-X", "POST", "--header",
-                   "Content-Type:application/json", "--header",
-                   "Accept: audio/mp3", "--data", R"({"text":"hola"})",
-                   "--output", ws.file("message.mp3"),
-                   base + "/v1/synthesize?voice=es-ES_EnriqueV3Voice"});
+  RunTool("curl",
+          {"-s", "-u", user, "-X", "POST", "--header",
+           "Content-Type:application/json", "--header", "Accept: audio/mp3",
+           "--data", R"({"text":"hola"})", "--output", ws.file("message.mp3"),
+           base + "/v1/synthesize?voice=es-ES_EnriqueV3Voice"});
   EXPECT_GT(ReadFile(ws.file("message.mp3")).size(), 1000);
-  const QByteArray recognized = RunTool(
-      "curl", {"-s", "-u", user, "-X", "POST", "--header",
-               "Content-Type: audio/flac", "--data-binary",
-               "@" + BuildDir() + "/test.flac",
-               base + "/v1/recognize?model=en-US_NarrowbandModel%20"});
+  const QByteArray recognized =
+      RunTool("curl", {"-s", "-u", user, "-X", "POST", "--header",
+                       "Content-Type: audio/flac", "--data-binary",
+                       "@" + BuildDir() + "/test.flac",
+                       base + "/v1/recognize?model=en-US_NarrowbandModel%20"});
   EXPECT_EQ(ReadResults(recognized.toStdString()).size(), 2u)
       << recognized.toStdString();
   const QByteArray refused =
-      RunTool("curl", {"-s", "-u", "apikey:wrong", "-X", "POST", "--data",
-                       "x", base + "/v3/translate?version=2018-05-01"});
+      RunTool("curl", {"-s", "-u", "apikey:wrong", "-X", "POST", "--data", "x",
+                       base + "/v3/translate?version=2018-05-01"});
   EXPECT_EQ(refused.toStdString(), kUnauthorized);
 }
 
@@ -416,9 +447,17 @@ TEST_F(ServiceWire, FiftyConcurrentRequestsAreAllAnswered) {
     threads.emplace_back([&, i] {
       auto client = service_->client();
       std::string problem;
+      std::string lastError;
+      const auto note = [&lastError](const httplib::Result &r) {
+        if (!r)
+          lastError = " (" + httplib::to_string(r.error()) + ")";
+        else
+          lastError = " (status " + std::to_string(r->status) + ")";
+      };
       switch (i % 5) {
       case 0: {
         auto r = client->Post("/v1/recognize", flac, "audio/flac");
+        note(r);
         if (!r || r->status != 200 || ReadResults(r->body).size() != 2 ||
             r->body != RecognitionLayout(ReadResults(r->body)))
           problem = "recognize";
@@ -429,6 +468,7 @@ TEST_F(ServiceWire, FiftyConcurrentRequestsAreAllAnswered) {
             "/v3/translate?version=2018-05-01",
             R"({"text": ["it is going to rain tomorrow"], "model_id":"en-es"})",
             "application/json");
+        note(r);
         if (!r || r->status != 200 ||
             r->body.find("\"translation\" : \"Va a llover mañana\"") ==
                 std::string::npos)
@@ -440,6 +480,7 @@ TEST_F(ServiceWire, FiftyConcurrentRequestsAreAllAnswered) {
                               {{"Accept", "audio/mp3"}},
                               R"({"text":"Va a llover mañana."})",
                               "application/json");
+        note(r);
         if (!r || r->status != 200 || r->body.size() < 1000)
           problem = "synthesize";
         break;
@@ -447,6 +488,7 @@ TEST_F(ServiceWire, FiftyConcurrentRequestsAreAllAnswered) {
       case 3: {
         auto r = client->Post("/v1/recognize", "fLaC" + std::string(500, 'z'),
                               "audio/flac");
+        note(r);
         if (!r || r->status != 400 ||
             r->body.find("unable to transcode") == std::string::npos)
           problem = "garbage audio";
@@ -455,12 +497,13 @@ TEST_F(ServiceWire, FiftyConcurrentRequestsAreAllAnswered) {
       default: {
         httplib::Client stranger("127.0.0.1", service_->port());
         auto r = stranger.Post("/v3/translate", "{}", "application/json");
+        note(r);
         if (!r || r->status != 401 || r->body != kUnauthorized)
           problem = "no key";
       }
       }
       if (!problem.empty()) {
-        failures[i] = problem;
+        failures[i] = problem + lastError;
         ++wrong;
       }
     });
@@ -491,8 +534,9 @@ TEST(ServiceStartup, PrintsOneAddressLineNeverTheKeyAndStopsOnSignals) {
     ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
     EXPECT_EQ(service.firstLine(),
               QString("parlavent-services listening on %1").arg(service.url()));
-    auto res = service.client()->Post("/v3/translate", R"({"text": ["yes"], )"
-                                                       R"("model_id":"en-es"})",
+    auto res = service.client()->Post("/v3/translate",
+                                      R"({"text": ["yes"], )"
+                                      R"("model_id":"en-es"})",
                                       "application/json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);

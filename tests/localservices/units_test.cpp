@@ -1,0 +1,199 @@
+// The service's own helpers: key check, JSON layouts of values, the pause
+// finder, the mode-file reader and the command line.
+#include "localservices/apertium_translator.h"
+#include "localservices/basic_auth.h"
+#include "localservices/service_options.h"
+#include "localservices/translate_route.h"
+#include "localservices/utterance_splitter.h"
+#include "localservices/wire_json.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace parlavent::services;
+
+namespace {
+
+std::string Encode(const std::string &text) {
+  return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+TEST(BasicAuth, AcceptsOnlyUserApikeyWithTheExactKey) {
+  const BasicAuth auth("s3cret-Key");
+  struct Case {
+    std::string header;
+    bool accepted;
+  } cases[] = {
+      {"Basic " + Encode("apikey:s3cret-Key"), true},
+      {"basic  " + Encode("apikey:s3cret-Key") + " ", true},
+      {"Basic " + Encode("apikey:s3cret-Ke"), false},
+      {"Basic " + Encode("apikey:s3cret-Keyy"), false},
+      {"Basic " + Encode("apikey:S3cret-Key"), false},
+      {"Basic " + Encode("apikeys3cret-Key"), false},
+      {"Basic " + Encode("APIKEY:s3cret-Key"), false},
+      {"Basic " + Encode("apikey:"), false},
+      {"Basic " + Encode("apikey:s3cret-Key").substr(1), false},
+      {"Bearer " + Encode("apikey:s3cret-Key"), false},
+      {"Basic", false},
+      {"", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(auth.accepts(c.header), c.accepted) << c.header;
+}
+
+TEST(Base64, RejectsMalformedText) {
+  std::string out;
+  EXPECT_TRUE(DecodeBase64(Encode("ab"), out));
+  EXPECT_EQ(out, "ab");
+  for (const char *bad : {"YWJ", "Y=Jj", "YW!j", "YQ==YQ=="})
+    EXPECT_FALSE(DecodeBase64(bad, out)) << bad;
+}
+
+TEST(WireJson, ValuesAreWrittenAsTheServicesWriteThem) {
+  EXPECT_EQ(ConfidenceText(0.9124), "0.912");
+  EXPECT_EQ(ConfidenceText(0.87), "0.87");
+  EXPECT_EQ(ConfidenceText(1.0), "1.0");
+  EXPECT_EQ(ConfidenceText(0.0), "0.0");
+  EXPECT_EQ(ConfidenceText(-2.0), "0.0");
+  EXPECT_EQ(ConfidenceText(NAN), "0.0");
+  EXPECT_EQ(JsonString("mañana \"sí\" a\\b\n\t\x01"),
+            "\"mañana \\\"sí\\\" a\\\\b\\n\\t\\u0001\"");
+  EXPECT_EQ(TranslationBody({}, 0, 0),
+            "{\n  \"translations\" : [ ],\n  \"word_count\" : 0,\n"
+            "  \"character_count\" : 0\n}");
+}
+
+TEST(TextCounts, WordsAndCharactersOfUtf8) {
+  EXPECT_EQ(CountWords("The elephant in the room."), 5u);
+  EXPECT_EQ(CountWords("  two\twords \n"), 2u);
+  EXPECT_EQ(CountWords(""), 0u);
+  EXPECT_EQ(CountCharacters("The elephant in the room."), 25u);
+  EXPECT_EQ(CountCharacters("mañana"), 6u);
+}
+
+std::vector<std::int16_t> Tone(double seconds, double amplitude) {
+  std::vector<std::int16_t> s(static_cast<std::size_t>(seconds * 16000));
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::int16_t>(amplitude *
+                                     std::sin(i * 2 * M_PI * 220 / 16000.0));
+  return s;
+}
+
+void Append(std::vector<std::int16_t> &to, const std::vector<std::int16_t> &v) {
+  to.insert(to.end(), v.begin(), v.end());
+}
+
+TEST(SplitAtPauses, PausesSeparateUtterancesAndShortGapsDoNot) {
+  std::vector<std::int16_t> audio = Tone(0.5, 0);
+  Append(audio, Tone(1.0, 8000));
+  Append(audio, Tone(0.15, 0)); // a breath inside a sentence
+  Append(audio, Tone(1.0, 8000));
+  Append(audio, Tone(0.6, 0)); // the end of a sentence
+  Append(audio, Tone(1.5, 6000));
+  Append(audio, Tone(0.5, 0));
+  Append(audio, Tone(0.05, 9000)); // a click
+  Append(audio, Tone(0.5, 0));
+  const auto spans = SplitAtPauses(audio.data(), audio.size());
+  ASSERT_EQ(spans.size(), 2u);
+  // Padded by a quarter second, never overlapping.
+  EXPECT_EQ(spans[0].begin, 4000u);
+  EXPECT_EQ(spans[0].end,
+            static_cast<std::size_t>((0.5 + 2.15 + 0.25) * 16000));
+  EXPECT_LE(spans[0].end, spans[1].begin);
+  EXPECT_EQ(spans[1].end,
+            static_cast<std::size_t>((0.5 + 2.75 + 1.5 + 0.25) * 16000));
+}
+
+TEST(SplitAtPauses, SilenceHasNoUtterancesAndLongSpeechIsCut) {
+  const auto silence = Tone(5.0, 0);
+  EXPECT_TRUE(SplitAtPauses(silence.data(), silence.size()).empty());
+  const auto hum = Tone(5.0, 20); // quiet line noise, not speech
+  EXPECT_TRUE(SplitAtPauses(hum.data(), hum.size()).empty());
+  EXPECT_TRUE(SplitAtPauses(nullptr, 0).empty());
+
+  std::vector<std::int16_t> talk = Tone(1.0, 0);
+  Append(talk, Tone(70.0, 8000));
+  Append(talk, Tone(1.0, 0));
+  const auto spans = SplitAtPauses(talk.data(), talk.size());
+  ASSERT_GE(spans.size(), 3u);
+  EXPECT_EQ(spans.front().begin, 12000u);
+  EXPECT_EQ(spans.back().end, talk.size() - 12000);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_LE(spans[i].end - spans[i].begin, 30u * 16000);
+    if (i > 0) {
+      EXPECT_EQ(spans[i].begin, spans[i - 1].end); // nothing lost at a cut
+    }
+  }
+}
+
+TEST(ModeLine, BecomesProgramsWithoutAShell) {
+  const auto programs = ParseModeLine(
+      "lt-proc '/usr/a b/x.bin' | apertium-tagger -g $2 'p.prob' | "
+      "lt-proc $1 'g.bin'\n");
+  const std::vector<std::vector<std::string>> expected = {
+      {"lt-proc", "/usr/a b/x.bin"},
+      {"apertium-tagger", "-g", "p.prob"},
+      {"lt-proc", "-n", "g.bin"}};
+  EXPECT_EQ(programs, expected);
+  for (const char *bad : {"a | | b", "a; rm x", "a $(x)", "a `x`", "a > f",
+                          "a 'open", "a | ", "a $3", "a && b"})
+    EXPECT_TRUE(ParseModeLine(bad).empty()) << bad;
+}
+
+TEST(ModeLine, TheInstalledEnglishSpanishPairIsReadable) {
+  std::ifstream file("/usr/share/apertium/modes/eng-spa.mode");
+  ASSERT_TRUE(file) << "apertium-en-es is installed by install-deps.sh";
+  std::string line;
+  std::getline(file, line);
+  const auto programs = ParseModeLine(line);
+  ASSERT_GE(programs.size(), 5u);
+  EXPECT_EQ(programs.front().front(), "lt-proc");
+}
+
+TEST(TidyTranslation, SqueezesBlanksTheEngineLeaves) {
+  EXPECT_EQ(TidyTranslation("buenos días Hoy  aprenderemos\n"),
+            "buenos días Hoy aprenderemos");
+  EXPECT_EQ(TidyTranslation("  a \t b  \n\n c \n"), "a b\n\nc");
+  EXPECT_EQ(TidyTranslation("\n \n"), "");
+}
+
+TEST(ServiceOptions, KeyFromOptionOrEnvironmentAndNeverMissing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *env;
+    std::string key;
+    std::string host;
+    int port;
+    bool error;
+  } cases[] = {
+      {{"--key", "k1"}, nullptr, "k1", "127.0.0.1", 8080, false},
+      {{"--key=k1", "--port", "0"}, "k2", "k1", "127.0.0.1", 0, false},
+      {{"--host", "0.0.0.0", "--port=9000"},
+       "k2",
+       "k2",
+       "0.0.0.0",
+       9000,
+       false},
+      {{}, nullptr, "", "127.0.0.1", 8080, true},
+      {{}, "", "", "127.0.0.1", 8080, true},
+      {{"--key"}, "k2", "", "127.0.0.1", 8080, true},
+      {{"--port", "70000"}, "k2", "", "127.0.0.1", 8080, true},
+      {{"--port", "12x"}, "k2", "", "127.0.0.1", 8080, true},
+      {{"--verbose"}, "k2", "", "127.0.0.1", 8080, true},
+  };
+  for (const auto &c : cases) {
+    const ParsedOptions p = ParseServiceOptions(c.args, c.env);
+    EXPECT_EQ(!p.error.empty(), c.error) << p.error;
+    if (c.error)
+      continue;
+    EXPECT_EQ(p.options.key, c.key);
+    EXPECT_EQ(p.options.host, c.host);
+    EXPECT_EQ(p.options.port, c.port);
+  }
+  EXPECT_TRUE(ParseServiceOptions({"--help"}, nullptr).showHelp);
+}
+
+} // namespace
