@@ -1,0 +1,143 @@
+// The whole job offline: Parlavent in command mode converts every delivered
+// sample through the real parlavent-services. A recording proxy between the
+// two shows what passed from one service to the next.
+#include "cli/command_mode.h"
+#include "engine/response_scan.h"
+#include "tests/cli/parlavent_process.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/localservices/service_process.h"
+#include "tests/support/loopback_services.h"
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+using namespace parlavent;
+using namespace parlavent::test;
+
+namespace {
+
+struct Exchange {
+  QByteArray path;
+  RecordedRequest request;
+  QByteArray response;
+};
+
+// Forwards every request to the real service and keeps both sides.
+class RecordingProxy {
+public:
+  explicit RecordingProxy(const ServiceProcess &service)
+      : proxy_(QString::fromStdString(service.key())), port_(service.port()) {
+    for (const char *path :
+         {LoopbackServices::RecognizePath, LoopbackServices::TranslatePath,
+          LoopbackServices::SynthesizePath})
+      proxy_.answerWith(path, [this, path](const RecordedRequest &request) {
+        return forward(path, request);
+      });
+  }
+
+  QString url() const { return proxy_.url(); }
+  QList<Exchange> exchanges() const {
+    QMutexLocker lock(&mutex_);
+    return exchanges_;
+  }
+
+private:
+  ServiceReply forward(const char *path, const RecordedRequest &request) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(600);
+    httplib::Headers headers;
+    for (const auto &[name, value] : request.headers)
+      if (name.compare("content-length", Qt::CaseInsensitive) != 0 &&
+          name.compare("content-type", Qt::CaseInsensitive) != 0 &&
+          name.compare("host", Qt::CaseInsensitive) != 0)
+        headers.emplace(name.toStdString(), value.toStdString());
+    const auto result = client.Post(
+        request.target.toStdString(), headers, request.body.toStdString(),
+        request.header("Content-Type").toStdString());
+    ServiceReply reply{502, "proxy: no answer"};
+    if (result) {
+      reply.status = result->status;
+      reply.body = QByteArray::fromStdString(result->body);
+      reply.contentType =
+          QByteArray::fromStdString(result->get_header_value("Content-Type"));
+    }
+    QMutexLocker lock(&mutex_);
+    exchanges_.append({path, request, reply.body});
+    return reply;
+  }
+
+  LoopbackServices proxy_;
+  int port_;
+  mutable QMutex mutex_;
+  QList<Exchange> exchanges_;
+};
+
+double Seconds(const QString &audioFile) {
+  QProcess sox;
+  sox.start(QStringLiteral("sox"),
+            {QStringLiteral("--i"), QStringLiteral("-D"), audioFile});
+  sox.waitForFinished();
+  return sox.exitCode() == 0 ? sox.readAllStandardOutput().trimmed().toDouble()
+                             : 0.0;
+}
+
+TEST(OfflineConversion, EverySampleBecomesSpanishSpeech) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.ready()) << service.errors().toStdString();
+  RecordingProxy proxy(service);
+  StoreServiceSettings(proxy.url(), QString::fromStdString(service.key()));
+
+  const QFileInfoList samples =
+      QDir(SourceDir() + QStringLiteral("/Samples"))
+          .entryInfoList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+  ASSERT_GE(samples.size(), 3);
+
+  for (const QFileInfo &sample : samples) {
+    SCOPED_TRACE(sample.fileName().toStdString());
+    QTemporaryDir workspace, output;
+    QFile::setPermissions(workspace.path(), QFileDevice::ReadOwner |
+                                                QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+    const qsizetype before = proxy.exchanges().size();
+
+    const ProgramRun r =
+        RunParlavent({sample.absoluteFilePath(), output.path()},
+                     workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"));
+    ASSERT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Done.\n");
+
+    const QString result =
+        output.filePath(sample.completeBaseName() + QStringLiteral("_Es.mp3"));
+    const double english = Seconds(sample.absoluteFilePath());
+    const double spanish = Seconds(result);
+    EXPECT_GT(spanish, english * 0.5);
+    EXPECT_LT(spanish, english * 3.0);
+
+    // Key check (three calls), then this file's recognition, translation
+    // and synthesis, in that order.
+    const QList<Exchange> calls = proxy.exchanges().mid(before);
+    ASSERT_EQ(calls.size(), 6);
+    const Exchange &recognition = calls.at(3);
+    const Exchange &translation = calls.at(4);
+    const Exchange &synthesis = calls.at(5);
+    ASSERT_EQ(recognition.path, LoopbackServices::RecognizePath);
+    ASSERT_EQ(translation.path, LoopbackServices::TranslatePath);
+    ASSERT_EQ(synthesis.path, LoopbackServices::SynthesizePath);
+
+    const QByteArray heard = ScanRecognition(recognition.response).text;
+    const QByteArray said = ScanTranslation(translation.response).text;
+    EXPECT_GT(heard.split(' ').size(), 10);
+    EXPECT_EQ(translation.request.jsonText(), heard);
+    EXPECT_EQ(synthesis.request.jsonText(), said);
+    EXPECT_NE(said.toLower(), heard.toLower());
+    EXPECT_EQ(ReadFile(result), synthesis.response);
+  }
+}
+
+} // namespace
