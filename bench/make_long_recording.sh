@@ -72,8 +72,8 @@ trap 'rm -rf "$work"' EXIT
 # One spoken sentence as raw 16-bit 16 kHz mono audio, pause included; all
 # segments share that format, so joining them is plain concatenation.
 segment() {
-  local index=$1 voice=$2
-  local raw="$segments/$(printf '%02d' "$index")_$voice.raw"
+  local index=$1 voice=$2 raw
+  printf -v raw '%s/%02d_%s.raw' "$segments" "$index" "$voice"
   if [ ! -s "$raw" ]; then
     flite -voice "$voice" -t "${sentences[$index]}" -o "$work/s.wav"
     sox -R "$work/s.wav" -t raw -e signed-integer -b 16 -c 1 -r "$rate" \

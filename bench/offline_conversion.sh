@@ -6,11 +6,11 @@
 # and prints one row per recording with the times, their ratio, the
 # real-time factor and the peak memory of Parlavent and of the service.
 #
-#   bash bench/offline_conversion.sh [--build DIR] [--work DIR]
+#   bash bench/offline_conversion.sh [--build BUILD] [--work WORK]
 #                                    [--lengths "60 300 1200"]
 #
-# DIR defaults to build/; recordings and results are kept under WORK
-# (default DIR/bench-offline). Needs install-deps.sh's packages.
+# BUILD defaults to build/; recordings and results are kept under WORK
+# (default BUILD/bench-offline). Needs install-deps.sh's packages.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,13 +56,12 @@ now() { printf '%s' "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 duration() { soxi -D "$1" 2>/dev/null; }
 
+# shellcheck source=../scripts/offline-services.sh
+. "$root/scripts/offline-services.sh"
 service_pid=""
 scope=""
 cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill -TERM "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
+  stop_offline_services
   [ -z "$scope" ] || rm -rf "$scope"
 }
 trap cleanup EXIT
@@ -116,43 +115,19 @@ end_to_end() {
   local mp3=$1 out=$2
   scope=$(mktemp -d "$work/scope.XXXXXX")
   chmod 700 "$scope"
-  mkdir -m 700 -p "$scope/config/Zentrika" "$scope/temp"
+  (umask 077 && mkdir -p "$scope/config/Zentrika" "$scope/temp")
   rm -rf "$out"
   mkdir -p "$out"
 
-  local key url="" started
-  key=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
+  local key url started
   started=$(now)
-  PARLAVENT_SERVICES_KEY=$key "$build/parlavent-services" --port 0 \
-    >"$scope/services.out" 2>"$scope/services.log" &
-  service_pid=$!
-  for _ in $(seq 1200); do
-    url=$(grep -o -m1 \
-      'parlavent-services listening on http://127\.0\.0\.1:[0-9]*' \
-      "$scope/services.out" | grep -o 'http://.*' || true)
-    [ -n "$url" ] && break
-    kill -0 "$service_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -z "$url" ]; then
-    echo "parlavent-services did not start:" >&2
-    cat "$scope/services.log" >&2
-    exit 1
-  fi
+  start_offline_services "$build" "$scope" || exit 1
+  key=$service_key url=$service_url
   e2e_service_start=$(elapsed "$started" "$(now)")
   # Loading the models is not part of a conversion's processor time.
   service_ticks "$service_pid"
   local idle_ticks=$ticks
-  (
-    umask 077
-    {
-      echo "[Parlavent]"
-      for suffix in "" 2 3; do
-        echo "SID$suffix=$key"
-        echo "URLID$suffix=$url"
-      done
-    } >"$scope/config/Zentrika/Parlavent.conf"
-  )
+  write_offline_settings "$scope" "$url" "$key"
 
   declare -A phase_us=()
   local timer pv="" hwm="" t last status=0
@@ -179,17 +154,13 @@ end_to_end() {
   done
   wait "$timer" || status=$?
   e2e_seconds=$(elapsed "$started" "$(now)")
-  e2e_status=$status
 
   proc_status_kb "$service_pid" VmHWM
   e2e_service_kb=$status_kb
   service_ticks "$service_pid"
   e2e_service_cpu=$(awk -v a="$idle_ticks" -v b="$ticks" -v k="$(getconf CLK_TCK)" \
     'BEGIN { printf "%.1f", (b - a) / k }')
-  kill -TERM "$service_pid"
-  local service_status=0
-  wait "$service_pid" || service_status=$?
-  service_pid=""
+  stop_offline_services
   e2e_service_exit=$service_status
 
   e2e_parlavent_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' \

@@ -22,47 +22,21 @@ bash "$root/scripts/build.sh"
 
 scope=$(mktemp -d "${TMPDIR:-/tmp}/parlavent-offline.XXXXXX")
 chmod 700 "$scope"
+# shellcheck source=offline-services.sh
+. "$root/scripts/offline-services.sh"
 service_pid=""
 cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill -TERM "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
+  stop_offline_services
   rm -rf "$scope"
 }
 trap cleanup EXIT
 
-# The key travels through the environment only: never on a command line.
-key=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
-PARLAVENT_SERVICES_KEY=$key "$root/build/parlavent-services" --port 0 \
-  >"$scope/services.out" 2>"$scope/services.log" &
-service_pid=$!
-url=""
-for _ in $(seq 1200); do
-  url=$(grep -o -m1 'http://[^ ]*' "$scope/services.out" || true)
-  [ -n "$url" ] && break
-  kill -0 "$service_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "parlavent-services did not start:" >&2
-  cat "$scope/services.log" >&2
-  exit 1
-fi
+start_offline_services "$root/build" "$scope" || exit 1
+url=$service_url
 echo "Offline services: $url"
 
-# A settings scope of its own, owner-only like the real one.
-mkdir -m 700 -p "$scope/config/Zentrika" "$scope/work"
-(
-  umask 077
-  {
-    echo "[Parlavent]"
-    for suffix in "" 2 3; do
-      echo "SID$suffix=$key"
-      echo "URLID$suffix=$url"
-    done
-  } >"$scope/config/Zentrika/Parlavent.conf"
-)
+write_offline_settings "$scope" "$url" "$service_key"
+mkdir -m 700 -p "$scope/work"
 
 echo "Converting $source_mp3 ..."
 status=0
