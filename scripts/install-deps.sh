@@ -11,7 +11,7 @@ packages=(
   # offline services
   libcpp-httplib-dev nlohmann-json3-dev libpocketsphinx-dev libsphinxbase-dev
   pocketsphinx-en-us apertium apertium-en-es libespeak-ng-dev espeak-ng-data
-  libmp3lame-dev libsndfile1-dev libflac-dev libsoxr-dev
+  libmp3lame-dev libflac-dev libsoxr-dev
   # samples, tests and benchmarks
   flite python3 time
   # benchmark only: the engines run directly as command-line tools
