@@ -1,5 +1,6 @@
 #include "engine/service_credentials.h"
 
+#include "common/setting_names.h"
 #include "common/settings_store.h"
 
 namespace parlavent {
@@ -15,22 +16,22 @@ const ServiceCredentials *installed = nullptr;
 } // namespace
 
 QString StoredCredentials::speechKey() const {
-  return Stored(QStringLiteral("SID"));
+  return Stored(setting_names::SpeechKey);
 }
 QString StoredCredentials::speechUrl() const {
-  return Stored(QStringLiteral("URLID"));
+  return Stored(setting_names::SpeechUrl);
 }
 QString StoredCredentials::translatorKey() const {
-  return Stored(QStringLiteral("SID2"));
+  return Stored(setting_names::TranslatorKey);
 }
 QString StoredCredentials::translatorUrl() const {
-  return Stored(QStringLiteral("URLID2"));
+  return Stored(setting_names::TranslatorUrl);
 }
 QString StoredCredentials::synthesisKey() const {
-  return Stored(QStringLiteral("SID3"));
+  return Stored(setting_names::SynthesisKey);
 }
 QString StoredCredentials::synthesisUrl() const {
-  return Stored(QStringLiteral("URLID3"));
+  return Stored(setting_names::SynthesisUrl);
 }
 
 const ServiceCredentials &Credentials() {

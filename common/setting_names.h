@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Every key of the settings store, in one place. The names are those the
+// stored files already use, so they stay as they are.
+namespace parlavent::setting_names {
+
+// Service keys and URLs (the settings window's boxes mirror them).
+inline const QString SpeechKey = QStringLiteral("SID");
+inline const QString SpeechUrl = QStringLiteral("URLID");
+inline const QString TranslatorKey = QStringLiteral("SID2");
+inline const QString TranslatorUrl = QStringLiteral("URLID2");
+inline const QString SynthesisKey = QStringLiteral("SID3");
+inline const QString SynthesisUrl = QStringLiteral("URLID3");
+
+// Main window: output folder choice and the sample record.
+inline const QString OutputFolder = QStringLiteral("Text2");
+inline const QString SaveToFolder = QStringLiteral("Option1");
+inline const QString SaveBesideOriginal = QStringLiteral("Option2");
+inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
+inline const QString SampleRecord = QStringLiteral("Snapshot");
+
+} // namespace parlavent::setting_names
