@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cctype>
 #include <exception>
 
 namespace parlavent::setup {
