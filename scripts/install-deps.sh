@@ -16,6 +16,8 @@ packages=(
   libmp3lame-dev libflac-dev libsoxr-dev
   # samples, tests and benchmarks
   flite python3 time
+  # the window start test shows the window on a virtual X server
+  xvfb
   # benchmark only: the engines run directly as command-line tools
   pocketsphinx espeak-ng lame
 )
