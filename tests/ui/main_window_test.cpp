@@ -196,23 +196,24 @@ private slots:
 
   void tabOrderFollowsTheList() {
     auto window = makeWindow();
-    // The bar takes no focus: Tab passes over it to the next control.
+    window->load();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::setActiveWindow(window.get());
+    // The bar and the frames take no focus: Tab passes over them to the
+    // next control in the order.
     QCOMPARE(window->progressBar()->focusPolicy(), Qt::NoFocus);
-    const QStringList expected{"fileList",           "startButton",
-                               "addFilesButton",     "addFolderButton",
-                               "clearButton",        "samplesButton",
-                               "settingsButton",     "commandLineButton",
-                               "outputChoice",       "folderFrame",
-                               "outputFolderEdit",   "browseButton",
-                               "saveToFolderOption", "saveBesideOriginalOption",
-                               "helpButton"};
-    QStringList seen;
-    QWidget *widget = window->fileList();
-    for (int i = 0; i < 200 && seen.size() < expected.size(); ++i) {
-      if (expected.contains(widget->objectName()) &&
-          !seen.contains(widget->objectName()))
-        seen.append(widget->objectName());
-      widget = widget->nextInFocusChain();
+    const QStringList expected{
+        "fileList",        "startButton",        "addFilesButton",
+        "addFolderButton", "clearButton",        "samplesButton",
+        "settingsButton",  "commandLineButton",  "outputFolderEdit",
+        "browseButton",    "saveToFolderOption", "helpButton",
+        "fileList"};
+    window->fileList()->setFocus();
+    QStringList seen{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen.append(QApplication::focusWidget()->objectName());
     }
     QCOMPARE(seen, expected);
   }
