@@ -88,7 +88,9 @@ ServiceAnswer RecognizeAudio(const QString &audioPath) {
     return {scan.text, true, {}};
   QByteArray reason = ErrorMessageOf(scan.serviceError);
   if (reason.isEmpty())
-    reason = "the answer held no transcript";
+    reason = IndexOfIgnoringCase(response, "\"results\"") >= 0
+                 ? QByteArray("the service heard no speech in it")
+                 : QByteArray("the answer held no transcript");
   return {scan.text, false, reason};
 }
 
