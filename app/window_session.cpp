@@ -1,5 +1,6 @@
 #include "app/window_session.h"
 
+#include "ui/command_line_button.h"
 #include "ui/main_window.h"
 #include "ui/window_look.h"
 
@@ -38,6 +39,7 @@ bool DisplayReachable() {
 int RunWindowSession() {
   QApplication::setWindowIcon(ProgramIcon());
   MainWindow window;
+  ConnectCommandLineButton(window);
   window.load();
   window.show();
   return QApplication::exec();
