@@ -18,6 +18,8 @@ packages=(
   librsvg2-bin help2man dpkg-dev file desktop-file-utils appstream
   # samples, tests and benchmarks
   flite python3 time
+  # the window start test shows the window on a virtual X server
+  xvfb
   # benchmark only: the engines run directly as command-line tools
   pocketsphinx espeak-ng lame
 )
