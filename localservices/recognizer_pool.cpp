@@ -37,7 +37,8 @@ ps_decoder_t *NewDecoder(const std::vector<std::string> &settings) {
 
 // A decoder and the cepstral mean it was loaded with. The live mean adapts
 // to each utterance and would carry over into the next one; restoring it
-// makes every piece independent of what the decoder heard before.
+// makes every piece independent of what the decoder heard before. (The
+// noise estimate carries over too: the settings turn it off.)
 struct Decoder {
   ps_decoder_t *ps = nullptr;
   std::vector<mfcc_t> initialMean;
@@ -99,8 +100,12 @@ const char kStopping[] = "the service is stopping";
 } // namespace
 
 std::vector<std::string> DefaultDecoderArgs() {
-  return {"-topn",     "2",    "-pl_window", "10", "-fwdflat",  "no",
-          "-maxhmmpf", "2000", "-maxwpf",    "3",  "-bestpath", "yes"};
+  // Noise removal and silence dropping keep an estimate from one utterance
+  // to the next that no call resets; the pause splitter already trims the
+  // silence.
+  return {"-remove_noise", "no", "-remove_silence", "no", "-topn",     "2",
+          "-pl_window",    "10", "-fwdflat",        "no", "-maxhmmpf", "2000",
+          "-maxwpf",       "3",  "-bestpath",       "yes"};
 }
 
 struct BatchState {
