@@ -50,6 +50,9 @@ void CutLong(const std::vector<double> &levels, std::size_t first,
 
 SplitSettings ServiceSplitSettings() {
   SplitSettings s;
+  // Measured on voices the service was not tuned to: one-word pieces lose
+  // their context ("front center" heard as "friend | center").
+  s.minUtteranceSeconds = 1.5;
   return s;
 }
 
