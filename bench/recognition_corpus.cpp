@@ -5,9 +5,16 @@
 //
 //   build/bench/recognition_corpus CORPUS [--decoders N] [--today]
 //       [--settings "-topn 4 -maxwpf 10 ..."] [--pause S] [--min-piece S]
+//   build/bench/recognition_corpus CORPUS --untranslated
+//
+// --untranslated counts the words Apertium leaves untranslated in each
+// script written as recognition writes it (lower case, no punctuation),
+// without and with the casing the translation service restores.
 //
 // --today uses the settings the service had before they were chosen on
 // this corpus (decoder options and 0.3 s pauses, no joining).
+#include "localservices/child_pipeline.h"
+#include "localservices/english_casing.h"
 #include "localservices/flac_decoder.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/utterance_splitter.h"
@@ -78,6 +85,44 @@ std::vector<std::string> SplitArgs(const std::string &text) {
   return out;
 }
 
+// Words Apertium marks as unknown ("*word") in its translation of `text`.
+std::size_t Untranslated(const std::string &text) {
+  const PipelineResult run = RunPipeline({{"apertium", "eng-spa"}}, text);
+  std::size_t count = 0;
+  std::istringstream in(run.output);
+  std::string word;
+  while (in >> word)
+    count += word[0] == '*';
+  return count;
+}
+
+int CountUntranslated(const fs::path &corpus) {
+  std::size_t before = 0, after = 0;
+  std::printf("%-32s %7s %7s\n", "script", "before", "after");
+  std::vector<fs::path> scripts;
+  for (const auto &entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() == ".txt")
+      scripts.push_back(entry.path());
+  }
+  std::sort(scripts.begin(), scripts.end());
+  for (const auto &script : scripts) {
+    std::istringstream lines(ReadAll(script));
+    std::string line, heard;
+    while (std::getline(lines, line)) {
+      for (const auto &w : Words(line))
+        heard += w + " ";
+      heard += "\n";
+    }
+    const std::size_t b = Untranslated(heard);
+    const std::size_t a = Untranslated(RestoreEnglishCasing(heard));
+    before += b;
+    after += a;
+    std::printf("%-32s %7zu %7zu\n", script.stem().c_str(), b, a);
+  }
+  std::printf("%-32s %7zu %7zu\n", "all", before, after);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -89,6 +134,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const fs::path corpus = argv[1];
+  if (argc == 3 && std::string(argv[2]) == "--untranslated")
+    return CountUntranslated(corpus);
   unsigned decoders = 2;
   std::vector<std::string> settings = DefaultDecoderArgs();
   SplitSettings split = ServiceSplitSettings();
