@@ -49,10 +49,11 @@ void CutLong(const std::vector<double> &levels, std::size_t first,
 } // namespace
 
 SplitSettings ServiceSplitSettings() {
+  // Joining pieces under 1.5 s helps one-word pieces keep their context
+  // ("front center" heard as "friend | center"), but with the decoder's
+  // silence dropping off (needed for the same answer every time) a joined
+  // piece that starts inside a word can come back empty: not yet.
   SplitSettings s;
-  // Measured on voices the service was not tuned to: one-word pieces lose
-  // their context ("front center" heard as "friend | center").
-  s.minUtteranceSeconds = 1.5;
   return s;
 }
 

@@ -228,7 +228,6 @@ TEST(SplitAtPauses, PiecesTooShortForContextJoinANeighbour) {
     for (std::size_t i = 1; i < spans.size(); ++i)
       EXPECT_LE(spans[i - 1].end, spans[i].begin);
   }
-  EXPECT_EQ(ServiceSplitSettings().minUtteranceSeconds, 1.5);
 }
 
 } // namespace
