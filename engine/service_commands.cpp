@@ -2,6 +2,7 @@
 
 #include "platform/command_line.h"
 #include "platform/native_path.h"
+#include "platform/resource_store.h"
 
 namespace parlavent {
 
@@ -13,10 +14,24 @@ QString InWorkspace(const QString &workspace, const QString &name) {
 
 QString Quoted(const QString &value) { return QuoteArgument(value); }
 
+// The installed tool, never a copy in the working folder.
+QString Tool(int id) { return Quoted(ResourcePath(id)); }
+
+// A path that starts with '-' would read as an option.
+QString NotAnOption(const QString &path) {
+  return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+}
+
+// Only http and https, a bound on connecting, and a stall limit generous
+// enough for a long recognition (the service answers only when done).
+const QString CurlLimits =
+    QStringLiteral(" --proto =http,https --connect-timeout 30"
+                   " --speed-limit 1 --speed-time 3600");
+
 // The part every service call starts with: the tool and the key.
 QString CurlWithKey(const QString &workspace, const QString &key) {
-  return Quoted(InWorkspace(workspace, QStringLiteral("curl.exe"))) +
-         QStringLiteral("  -X POST -u ") +
+  (void)workspace;
+  return Tool(ResCurl) + QStringLiteral("  -X POST -u ") +
          Quoted(QStringLiteral("apikey:") + key);
 }
 
@@ -83,15 +98,15 @@ QByteArray JsonEscaped(const QByteArray &text) {
 }
 
 QString SoxCommandLine(const QString &workspace, const QString &sourcePath) {
-  return Quoted(InWorkspace(workspace, QStringLiteral("sox.exe"))) +
-         QStringLiteral("  ") + Quoted(sourcePath) + QStringLiteral(" ") +
+  return Tool(ResSox) + QStringLiteral("  ") + Quoted(NotAnOption(sourcePath)) +
+         QStringLiteral(" ") +
          Quoted(InWorkspace(workspace, QStringLiteral("message.flac"))) +
          QStringLiteral("   rate 16k ");
 }
 
 QString Mp3spltCommandLine(const QString &workspace, const QString &pieceTime) {
-  return Quoted(InWorkspace(workspace, QStringLiteral("mp3splt.exe"))) +
-         QStringLiteral("  -t") + pieceTime + QStringLiteral(" ") +
+  return Tool(ResMp3splt) + QStringLiteral("  -t") + pieceTime +
+         QStringLiteral(" ") +
          Quoted(InWorkspace(workspace, QStringLiteral("message.flac")));
 }
 
@@ -106,7 +121,8 @@ QString RecognizeCommandLine(const QString &workspace, const QString &key,
              ServiceUrl(typedUrl) +
              QStringLiteral("/v1/recognize?model=en-US_NarrowbandModel%20")) +
          QStringLiteral(" --output ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.txt")));
+         Quoted(InWorkspace(workspace, QStringLiteral("message.txt"))) +
+         CurlLimits;
 }
 
 QString TranslateCommandLine(const QString &workspace, const QString &key,
@@ -120,7 +136,8 @@ QString TranslateCommandLine(const QString &workspace, const QString &key,
          Quoted(ServiceUrl(typedUrl) +
                 QStringLiteral("/v3/translate?version=2018-05-01")) +
          QStringLiteral(" --output ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.txt")));
+         Quoted(InWorkspace(workspace, QStringLiteral("message.txt"))) +
+         CurlLimits;
 }
 
 QString SynthesizeCommandLine(const QString &workspace, const QString &key,
@@ -134,7 +151,8 @@ QString SynthesizeCommandLine(const QString &workspace, const QString &key,
          Quoted(ServiceUrl(typedUrl) +
                 QStringLiteral("/v1/synthesize?voice=es-ES_EnriqueV3Voice")) +
          QStringLiteral(" --output ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.mp3")));
+         Quoted(InWorkspace(workspace, QStringLiteral("message.mp3"))) +
+         CurlLimits;
 }
 
 } // namespace parlavent

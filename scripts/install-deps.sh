@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libxcb1-dev
   # tools the program runs
   sox libsox-fmt-mp3 mp3splt curl ca-certificates
   # offline services

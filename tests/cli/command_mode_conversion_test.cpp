@@ -34,6 +34,12 @@ protected:
                         qEnvironmentVariable("XDG_CONFIG_HOME"));
   }
 
+  QString KeyCheckFailure() const {
+    return "Parlavent: " + source +
+           ": key check: the services refused the keys or did not answer "
+           "(see the message above); not converted\n";
+  }
+
   QStringList workspaceFiles() const {
     return QDir(workspace.path())
         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -82,7 +88,8 @@ TEST_F(CommandModeConversion, WrongKeyStopsAtTheKeyCheck) {
 
   EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
   EXPECT_EQ(r.err,
-            "Incorrect. Please check your API keys. Error: Unauthorized\n");
+            "Incorrect. Please check your API keys. Error: Unauthorized\n" +
+                KeyCheckFailure());
   EXPECT_EQ(r.out, "Done.\n");
   EXPECT_TRUE(QDir(output.path())
                   .entryList(QDir::Files | QDir::NoDotAndDotDot)
@@ -100,6 +107,12 @@ TEST_F(CommandModeConversion, ASourceThatIsNotAudioTellsTheScript) {
   const ProgramRun r = run();
   EXPECT_EQ(r.exitCode, ExitConversionFailed);
   EXPECT_EQ(r.out, "Done.\n");
+  // The last line on standard error names the file, the step and the reason.
+  EXPECT_TRUE(r.err.endsWith("Parlavent: " + source +
+                             ": reading the audio: sox could not turn it into "
+                             "16 kHz FLAC (it is not audio that sox can read); "
+                             "no result written\n"))
+      << r.err.toStdString();
   EXPECT_EQ(ReadFile(source), QByteArray("this is not an MP3 file"));
 }
 
@@ -109,7 +122,9 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
                        QStringLiteral("e2e-key"));
   const ProgramRun r = run();
   EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
-  EXPECT_EQ(r.err, "Incorrect. Please check your API keys.\n");
+  EXPECT_TRUE(r.err.startsWith("Incorrect. Please check your API keys."))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith(KeyCheckFailure())) << r.err.toStdString();
   EXPECT_EQ(r.out, "Done.\n");
 }
 
