@@ -1,5 +1,6 @@
 // The start of every run: with arguments, command mode converts the one file
 // named there and ends; without, the window session.
+#include "app/window_session.h"
 #include "cli/command_mode.h"
 #include "cli/command_usage.h"
 #include "common/settings_store.h"
@@ -35,7 +36,7 @@ void RestrictSettings(bool commandMode) {
   try {
     if (RestrictSettingsFile() && commandMode)
       Print(stderr, QStringLiteral("Warning: the settings file ") +
-                        SettingsFilePath() +
+                        SettingsFilePath(SettingsApplication) +
                         QStringLiteral(" could be read by other users; it is "
                                        "now readable by its owner only.\n"));
   } catch (const std::exception &e) {
@@ -91,17 +92,15 @@ int main(int argc, char **argv) {
     Print(stderr,
           CommandName() + QStringLiteral(": cannot open the window: ") +
               display.reason +
-              QStringLiteral(".\nTo convert a file without a window: ") +
-              UsageLine().mid(7) + QLatin1Char('\n'));
-    return ExitNoDisplay;
+              QStringLiteral(".\nTo convert a file without a window:\n") +
+              UsageLine() + QLatin1Char('\n'));
+    return ExitWrongArguments;
   }
 
   QApplication app(argc, argv);
   DialogMessageService dialogs;
   SetMessageService(&dialogs);
-  Print(stderr, QStringLiteral("Parlavent: this build has no main window "
-                               "yet.\n") +
-                    UsageLine() + QLatin1Char('\n'));
+  const int status = RunWindowSession();
   SetMessageService(nullptr);
-  return ExitWrongArguments;
+  return status;
 }

@@ -12,7 +12,6 @@ enum CommandExit {
   ExitWrongArguments = 2,
   ExitMissingInput = 3, // source file or output folder missing
   ExitKeyCheckFailed = 4,
-  ExitNoDisplay = 5, // a window start with no display to show it on
 };
 
 // What the arguments ask for when they are one option alone.

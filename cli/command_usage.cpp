@@ -41,15 +41,15 @@ Exit status:
   0    converted; every result file was written
   1    a result is missing: a piece was not recognized or translated, the
        source is not audio, the output could not be written, or a step failed
-  2    wrong command line arguments
+  2    wrong command line arguments (also: a start without arguments that
+       finds no display for its window)
   3    the source file or the output folder does not exist
   4    the key check failed: the services refused the keys or did not answer
-  5    no display for the window (a start without arguments)
   130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM; the result of the
        file being converted is not written
 
 Settings: )") +
-         SettingsFilePath() +
+         SettingsFilePath(SettingsApplication) +
          QStringLiteral(R"( (kept readable by its owner only)
   section [Parlavent]: SID and URLID (Speech to Text), SID2 and URLID2
   (Language Translator), SID3 and URLID3 (Text to Speech): API key and

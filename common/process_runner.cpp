@@ -97,6 +97,14 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
 int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
                ProgressBar *bar, const QString &statusText, int startValue,
                int fileCount, CyclePacer &pacer) {
+  return RunAndWait(commandLine, windowStyle, bar, statusText, startValue,
+                    fileCount, pacer, QString());
+}
+
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount, CyclePacer &pacer,
+               const QString &errorOutputFile) {
   // Tools run without a window here, so the show state has nothing to
   // change; it is still taken to its valid range as on Windows.
   (void)NormalizeWindowStyle(windowStyle);
@@ -115,7 +123,8 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   // meters, which must neither reach our own output nor pile up in memory.
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
+  process.setStandardErrorFile(
+      errorOutputFile.isEmpty() ? QProcess::nullDevice() : errorOutputFile);
 #ifdef __linux__
   // Should this program die without cleaning up, its tool goes too (no
   // orphaned upload).

@@ -69,13 +69,12 @@ QString GetSetting(const QString &application, const QString &section,
   return value.toString();
 }
 
-QString SettingsFilePath() {
-  return QSettings(QSettings::UserScope, SettingsApplication, StoreName)
-      .fileName();
+QString SettingsFilePath(const QString &application) {
+  return QSettings(QSettings::UserScope, application, StoreName).fileName();
 }
 
 bool RestrictSettingsFile() {
-  const QString file = SettingsFilePath();
+  const QString file = SettingsFilePath(SettingsApplication);
   const QByteArray name = QFile::encodeName(file);
   // Followed when it is a link (a dotfile manager's), as every read is.
   struct stat info;

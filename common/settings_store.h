@@ -16,8 +16,8 @@ void SaveSetting(const QString &application, const QString &section,
 QString GetSetting(const QString &application, const QString &section,
                    const QString &key, const QString &defaultValue);
 
-// The file that holds the store.
-QString SettingsFilePath();
+// The file that holds application's settings, whether or not it exists.
+QString SettingsFilePath(const QString &application);
 
 // A settings file that group or others may read or write is set back to
 // owner read and write (0600). Returns true when it had to be changed;

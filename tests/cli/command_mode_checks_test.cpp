@@ -128,15 +128,15 @@ TEST_F(CommandModeChecks, ADeadDisplayFallsBackToTheConsole) {
     EXPECT_EQ(missing.err, "Source file /missing.mp3 does not exists.\n");
 
     const ProgramRun window = run({}, env);
-    EXPECT_EQ(window.exitCode, ExitNoDisplay);
+    EXPECT_EQ(window.exitCode, ExitWrongArguments);
     EXPECT_TRUE(window.err.contains("cannot open the window: no display "
                                     "server answers at " +
                                     QString(name) + "=\"" + value + "\""))
         << window.err.toStdString();
-    EXPECT_TRUE(window.err.contains(Usage.mid(7)));
+    EXPECT_TRUE(window.err.endsWith(Usage + "\n"));
   }
   const ProgramRun blanks = run({" \t ", " "});
-  EXPECT_EQ(blanks.exitCode, ExitNoDisplay);
+  EXPECT_EQ(blanks.exitCode, ExitWrongArguments);
   EXPECT_TRUE(blanks.err.contains("DISPLAY and WAYLAND_DISPLAY are not set"));
 }
 

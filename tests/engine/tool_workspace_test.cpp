@@ -72,9 +72,9 @@ TEST_F(ToolWorkspaceTest, ToolsRunFromWhereTheSystemInstalledThem) {
   EXPECT_EQ(SplitCommandLine(SoxCommandLine(ws, "/a.mp3")).first(), sox);
   EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine(ws, "7.30")).first(), mp3splt);
   for (const QString &line :
-       {RecognizeCommandLine(ws, "K", "http://h", ws + "/message.flac"),
-        TranslateCommandLine(ws, "K", "http://h", "Hello"),
-        SynthesizeCommandLine(ws, "K", "http://h", "Hola")})
+       {RecognizeCommandLine(ws, "http://h", ws + "/message.flac"),
+        TranslateCommandLine(ws, "http://h"),
+        SynthesizeCommandLine(ws, "http://h")})
     EXPECT_EQ(SplitCommandLine(line).first(), curl);
   EXPECT_EQ(ResourcePath(ResCaBundle), "/etc/ssl/certs/ca-certificates.crt");
 
