@@ -259,7 +259,7 @@ int RunCommandLine(const CommandModeOptions &options) {
     // The run's folder goes here, with everything in it.
   }
   if (line)
-    line->clear();
+    line->end();
 
   if (const int signal = StopSignal()) {
     WriteLine(stderr, CommandName() + QStringLiteral(": ") + source +

@@ -21,6 +21,11 @@ public:
 
   // Takes the line away, so a message can be printed in its place.
   void clear();
+  // Takes the line away for good: later messages do not bring it back.
+  void end() {
+    clear();
+    text_.clear();
+  }
 
 private:
   int width() const;
