@@ -14,7 +14,8 @@ class ProgressBar;
 extern bool Busy;
 // The current step of a conversion, shown in the progress bar.
 extern QString StatusText;
-// Error message of the last failing service response ("Error: \r\n\r\n" + message).
+// Error message of the last failing service response ("Error: \r\n\r\n" +
+// message).
 extern QByteArray ServiceError;
 // The program's argument text with tabs turned into blanks.
 extern QString CommandLineText;

@@ -18,8 +18,7 @@ QString ErrorReportText(const QString &description, const QString &location,
 
 // Shows the report box (title "Application Error", exclamation, OK) through
 // the message service and returns when it is closed.
-void ReportError(const QString &description, const QString &location,
-                 int line);
+void ReportError(const QString &description, const QString &location, int line);
 
 // One per procedure run: each numbered step runs through it; a step that
 // throws is reported with the procedure's location and the step's number,
