@@ -1,5 +1,6 @@
 // The start of every run: with arguments, command mode converts the one file
 // named there and ends; without, the window session.
+#include "app/window_session.h"
 #include "cli/command_mode.h"
 #include "platform/message_service.h"
 #include "ui/dialog_message_service.h"
@@ -13,13 +14,7 @@ namespace {
 
 // A display the message boxes can appear on. Without one (a batch job, a
 // server, a script) every message is a line on the console instead.
-bool HasDisplay() {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
-    return false;
-  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
+bool HasDisplay() { return parlavent::DisplayReachable(); }
 
 QStringList ArgumentsOf(int argc, char **argv) {
   QStringList arguments;
@@ -52,8 +47,10 @@ int main(int argc, char **argv) {
     return status;
   }
 
+  if (dialogs)
+    return RunWindowSession();
   std::fprintf(stderr,
-               "Parlavent: this build has no main window yet.\n"
+               "Parlavent: no display to show the window on.\n"
                "Usage: Parlavent \"<English MP3 file>\" \"<output folder>\"\n");
   SetMessageService(nullptr);
   return ExitWrongArguments;

@@ -57,6 +57,8 @@ QStringList MatchingFiles(const QString &folder, const QString &pattern) {
 
 bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
+} // namespace
+
 // Runs of digits compare by value, the rest without regard to letter case,
 // so "piece_2" comes before "piece_10".
 int NaturalCompare(const QString &a, const QString &b) {
@@ -97,8 +99,6 @@ int NaturalCompare(const QString &a, const QString &b) {
   // Equal by value ("a01", "a1", "A1"): keep a fixed order all the same.
   return a.compare(b);
 }
-
-} // namespace
 
 QString FileNameOf(const QString &path) {
   return path.mid(path.lastIndexOf(PathSeparator) + 1);

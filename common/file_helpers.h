@@ -23,6 +23,10 @@ QString FixBackslashes(const QString &path);
 // "450" gives "7.30": whole minutes, a dot, the remaining seconds.
 QString SecondsToMinSec(const QString &seconds);
 
+// The order of folder listings, as a file manager shows them: runs of
+// digits compare by value, the rest without regard to letter case.
+int NaturalCompare(const QString &a, const QString &b);
+
 // Files and folders. None of these reports or throws.
 
 bool FileExists(const QString &path);

@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev
+  cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libxcb1-dev
+  # the window's font (Arial's metrics)
+  fonts-liberation
   # tools the program runs
   sox libsox-fmt-mp3 mp3splt curl ca-certificates
   # offline services

@@ -1,0 +1,395 @@
+#include "ui/main_window.h"
+
+#include "common/app_state.h"
+#include "common/error_report.h"
+#include "common/file_helpers.h"
+#include "common/sample_record.h"
+#include "common/setting_names.h"
+#include "common/settings_store.h"
+#include "platform/message_service.h"
+#include "ui/dialogs.h"
+#include "ui/file_list.h"
+#include "ui/output_choice.h"
+#include "ui/shell_open.h"
+#include "ui/text_progress_bar.h"
+#include "ui/twips.h"
+#include "ui/window_look.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace parlavent {
+
+namespace {
+
+const QString ProductName = QStringLiteral("Parlavent");
+const QString FontFamily = QStringLiteral("Liberation Sans");
+constexpr double WindowPoints = 9;
+constexpr double ButtonPoints = 11.25;
+
+QFont BoldFont(double points) {
+  QFont font(FontFamily);
+  font.setPointSizeF(points);
+  font.setBold(true);
+  return font;
+}
+
+bool IsMp3Name(const QString &path) {
+  return path.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void EndProgramNow() {
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QWidget(parent), endProgram_(EndProgramNow) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setFont(BoldFont(WindowPoints));
+  setFixedSize(TwipsToPixels(8040), TwipsToPixels(7710));
+  setMouseTracking(true);
+  buildControls();
+  setTabOrder();
+
+  connect(addFilesButton_, &QPushButton::clicked, this, &MainWindow::addFiles);
+  connect(addFolderButton_, &QPushButton::clicked, this,
+          &MainWindow::addFolder);
+  connect(clearButton_, &QPushButton::clicked, this, &MainWindow::clearList);
+  connect(samplesButton_, &QPushButton::clicked, this,
+          &MainWindow::addSampleFiles);
+  connect(fileList_, &FileList::filesDropped, this,
+          &MainWindow::addDroppedPaths);
+  connect(fileList_, &FileList::pointerMoved, this,
+          &MainWindow::showDefaultPointerUnlessBusy);
+
+  MainProgressBar = &progressBar_->progress();
+  FileListCount = [list = fileList_] { return list->count(); };
+}
+
+MainWindow::~MainWindow() {
+  if (MainProgressBar == &progressBar_->progress())
+    MainProgressBar = nullptr;
+  FileListCount = nullptr;
+}
+
+QPushButton *MainWindow::makeButton(const QString &caption, const QString &name,
+                                    const QRect &twips) {
+  auto *button = new QPushButton(caption, this);
+  button->setObjectName(name);
+  button->setAccessibleName(caption);
+  button->setFont(BoldFont(ButtonPoints));
+  button->setGeometry(twips);
+  return button;
+}
+
+void MainWindow::buildControls() {
+  settingsButton_ = makeButton(
+      QStringLiteral("Getting Started / Enter Your IBM Cloud API Key"),
+      QStringLiteral("settingsButton"), Twips(120, 120, 7800, 400));
+
+  fileList_ = new FileList(this);
+  fileList_->setObjectName(QStringLiteral("fileList"));
+  fileList_->setGeometry(Twips(120, 630, 7800, 2535));
+  fileList_->setAccessibleName(QStringLiteral("MP3 File(s)"));
+  fileList_->setToolTip(QStringLiteral(
+      "Drag and drop files here. Double-click item to remove it. Move | line "
+      "to right and out of window to reveal full names."));
+
+  addFilesButton_ =
+      makeButton(QStringLiteral("Add MP3 File(s)"),
+                 QStringLiteral("addFilesButton"), Twips(120, 3250, 3840, 405));
+  addFolderButton_ = makeButton(QStringLiteral("Add All MP3 File(s) In Folder"),
+                                QStringLiteral("addFolderButton"),
+                                Twips(4080, 3250, 3840, 405));
+  clearButton_ =
+      makeButton(QStringLiteral("Clear List"), QStringLiteral("clearButton"),
+                 Twips(120, 3760, 3840, 405));
+  samplesButton_ =
+      makeButton(QStringLiteral("Load Sample/Example Files"),
+                 QStringLiteral("samplesButton"), Twips(4080, 3760, 3840, 405));
+
+  outputChoice_ = new OutputChoice(this);
+  outputChoice_->setObjectName(QStringLiteral("outputChoice"));
+  outputChoice_->setGeometry(Twips(120, 4220, 7800, 1815));
+
+  startButton_ =
+      makeButton(QStringLiteral("Start Converting"),
+                 QStringLiteral("startButton"), Twips(120, 6150, 7800, 405));
+  helpButton_ = makeButton(QStringLiteral("Help"), QStringLiteral("helpButton"),
+                           Twips(120, 6660, 3840, 405));
+  commandLineButton_ = makeButton(QStringLiteral("Command Line"),
+                                  QStringLiteral("commandLineButton"),
+                                  Twips(4080, 6660, 3840, 405));
+
+  progressBar_ = new TextProgressBar(this);
+  progressBar_->setObjectName(QStringLiteral("progressBar"));
+  progressBar_->setGeometry(Twips(120, 7180, 7800, 405));
+  progressBar_->setCaption(QStringLiteral("Progress Bar"));
+  progressBar_->setAccessibleName(QStringLiteral("Progress Bar"));
+
+  for (QPushButton *button : handButtons())
+    button->installEventFilter(this);
+  for (QWidget *frame :
+       {static_cast<QWidget *>(outputChoice_),
+        static_cast<QWidget *>(outputChoice_->folderFrame())}) {
+    frame->setMouseTracking(true);
+    frame->installEventFilter(this);
+  }
+}
+
+void MainWindow::setTabOrder() {
+  // The list first, then the start button and its bar, the list's buttons,
+  // the other buttons, the save option and help.
+  const QList<QWidget *> order{fileList_,
+                               startButton_,
+                               progressBar_,
+                               addFilesButton_,
+                               addFolderButton_,
+                               clearButton_,
+                               samplesButton_,
+                               settingsButton_,
+                               commandLineButton_,
+                               outputChoice_,
+                               outputChoice_->folderFrame(),
+                               outputChoice_->outputFolderEdit(),
+                               outputChoice_->browseButton(),
+                               outputChoice_->saveToFolderOption(),
+                               outputChoice_->saveBesideOriginalOption(),
+                               helpButton_};
+  for (qsizetype i = 1; i < order.size(); ++i)
+    QWidget::setTabOrder(order.at(i - 1), order.at(i));
+}
+
+QList<QPushButton *> MainWindow::handButtons() const {
+  return {settingsButton_, addFilesButton_, addFolderButton_,
+          clearButton_,    samplesButton_,  outputChoice_->browseButton(),
+          startButton_,    helpButton_,     commandLineButton_};
+}
+
+void MainWindow::load() {
+  ErrorReporter reporter(QStringLiteral("Form1"), QStringLiteral("Form_Load"));
+  const auto pump = [this] { return pumpEvents(); };
+  const auto storedSamples = [] {
+    return GetSetting(SettingsApplication, SettingsSection,
+                      setting_names::SampleRecord, QString());
+  };
+
+  reporter.step(3, [this] { ApplySkin(this); });
+  reporter.step(4, [this] {
+    setWindowTitle(ProductName);
+    setWindowIcon(ProgramIcon());
+  });
+  reporter.step(5, [] {
+    QGuiApplication::setApplicationDisplayName(ApplicationTitle());
+  });
+  reporter.step(6, [this] {
+    handCursor_ = LoadHandCursor(HandCursorFile());
+    setPointer(pointer_);
+  });
+  reporter.step(7, [] { OpenHomePageAtRandom(); });
+  // Taken twice: a first record that failed is tried once more.
+  reporter.step(8, [&] {
+    if (storedSamples().isEmpty())
+      RecordSamples(pump);
+  });
+  reporter.step(9, [&] {
+    if (storedSamples().isEmpty())
+      RecordSamples(pump);
+  });
+  reporter.step(10, [this] {
+    fileList_->setHeaderLabels({QStringLiteral("MP3 File(s)")});
+    fileList_->header()->resizeSection(0, TwipsToPixels(7000));
+  });
+  reporter.step(11, [this] {
+    // The default comes first: without a desktop folder nothing is read.
+    const QString desktop = DesktopFolder();
+    outputChoice_->setFolderText(
+        GetSetting(SettingsApplication, SettingsSection,
+                   setting_names::OutputFolder, desktop));
+  });
+  reporter.step(12, [this] {
+    outputChoice_->setSaveToFolder(SettingToBool(
+        GetSetting(SettingsApplication, SettingsSection,
+                   setting_names::SaveToFolder, QStringLiteral("1"))));
+  });
+  reporter.step(13, [this] {
+    outputChoice_->setSaveBesideOriginal(SettingToBool(
+        GetSetting(SettingsApplication, SettingsSection,
+                   setting_names::SaveBesideOriginal, QStringLiteral("0"))));
+  });
+  reporter.step(14, [this] { outputChoice_->updateFolderFrame(); });
+}
+
+void MainWindow::setPointer(Pointer pointer) {
+  pointer_ = pointer;
+  switch (pointer) {
+  case Pointer::Default:
+    unsetCursor();
+    break;
+  case Pointer::Busy:
+    setCursor(Qt::WaitCursor);
+    break;
+  case Pointer::Hand:
+    if (handCursor_)
+      setCursor(*handCursor_);
+    else
+      unsetCursor();
+    break;
+  }
+}
+
+void MainWindow::showDefaultPointerUnlessBusy() {
+  if (pointer_ != Pointer::Busy)
+    setPointer(Pointer::Default);
+}
+
+bool MainWindow::pumpEvents() {
+  if (!ending_)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return !ending_;
+}
+
+void MainWindow::setEndProgram(std::function<void()> endProgram) {
+  endProgram_ = std::move(endProgram);
+}
+
+void MainWindow::addFiles() {
+  ErrorReporter reporter(QStringLiteral("Form1"),
+                         QStringLiteral("PushButton1_Click"));
+  QStringList chosen;
+  reporter.step(1, [&] {
+    chosen = CurrentDialogs().openFiles(
+        this,
+        QStringLiteral(
+            "Add File(s) - Hold Ctrl or Shift to select multiple files"),
+        QStringLiteral("MP3 Files (*.mp3)"));
+  });
+  if (chosen.isEmpty())
+    return;
+  reporter.step(3, [&] {
+    for (const QString &path : chosen) {
+      if (!pumpEvents())
+        return;
+      fileList_->addPath(FixBackslashes(path));
+    }
+  });
+}
+
+void MainWindow::addFolder() {
+  ErrorReporter reporter(QStringLiteral("Form1"),
+                         QStringLiteral("PushButton_Click"));
+  QString folder;
+  reporter.step(1, [&] {
+    folder = BrowseForFolder(this, QStringLiteral("Please select folder:"));
+  });
+  if (folder.isEmpty())
+    return;
+  reporter.step(2, [&] { addFolderTree(folder); });
+}
+
+void MainWindow::addFolderTree(const QString &folder) {
+  setPointer(Pointer::Busy);
+  WalkMp3Files(
+      folder, [this](const QString &path) { fileList_->addPath(path); },
+      [this] { return pumpEvents(); });
+  if (ending_)
+    return;
+  // A conversion run that is still under way keeps its busy pointer.
+  if (!IsBusy())
+    setPointer(Pointer::Default);
+}
+
+void MainWindow::clearList() {
+  ErrorReporter reporter(QStringLiteral("Form1"),
+                         QStringLiteral("PushButton4_Click"));
+  reporter.step(1, [this] {
+    if (pointer_ == Pointer::Busy)
+      return;
+    fileList_->clear();
+  });
+}
+
+void MainWindow::addSampleFiles() {
+  ErrorReporter reporter(QStringLiteral("Form1"),
+                         QStringLiteral("PushButton5_Click"));
+  bool added = true;
+  reporter.step(1, [&] {
+    added = false;
+    for (const QString &path : RecordedSamples([this] { return pumpEvents(); }))
+      if (FileExists(path) && !fileList_->contains(path))
+        fileList_->addPath(path);
+    added = true;
+  });
+  if (!added)
+    return; // an error ends it; the items added before it stay
+  reporter.step(2, [this] {
+    Message question;
+    question.text = QStringLiteral(
+        "Would you like this software to open the folder where these sample "
+        "files are stored (so that you can view them before working with "
+        "them)?");
+    question.title = ApplicationTitle();
+    question.buttons = MessageButtons::YesNo;
+    question.defaultAnswer = MessageAnswer::No;
+    if (Messages().show(question) == MessageAnswer::Yes)
+      OpenInDesktop(QUrl::fromLocalFile(SamplesFolder() + QLatin1Char('/')));
+  });
+}
+
+void MainWindow::addDroppedPaths(const QStringList &paths) {
+  ErrorReporter reporter(QStringLiteral("Form1"),
+                         QStringLiteral("ListView1_OLEDragDrop"));
+  reporter.step(1, [&] {
+    for (const QString &path : paths) {
+      if (!pumpEvents())
+        return;
+      const QFileInfo info(path);
+      if (info.isDir())
+        addFolderTree(path);
+      else if (info.isFile() && IsMp3Name(path))
+        fileList_->addPath(FixBackslashes(path));
+    }
+  });
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+  event->accept();
+  ending_ = true;
+  emit ending();
+  if (endProgram_)
+    endProgram_();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event) {
+  showDefaultPointerUnlessBusy();
+  QWidget::mouseMoveEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Enter || type == QEvent::MouseMove) {
+    if (qobject_cast<QPushButton *>(watched)) {
+      if (pointer_ != Pointer::Busy)
+        setPointer(Pointer::Hand);
+    } else if (type == QEvent::MouseMove) {
+      showDefaultPointerUnlessBusy(); // over a frame
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+} // namespace parlavent

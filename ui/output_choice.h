@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QGroupBox>
+
+class QFrame;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace parlavent {
+
+// The frame "Save Option": where the results go. Every change is stored at
+// once: the options as "True"/"False" (Option1, Option2), the folder box as
+// typed (Text2); "..." stores the chosen folder (LastFolderDot).
+class OutputChoice : public QGroupBox {
+  Q_OBJECT
+public:
+  explicit OutputChoice(QWidget *parent = nullptr);
+
+  QRadioButton *saveToFolderOption() const { return saveToFolder_; }
+  QRadioButton *saveBesideOriginalOption() const { return besideOriginal_; }
+  QFrame *folderFrame() const { return folderFrame_; }
+  QLineEdit *outputFolderEdit() const { return folderEdit_; }
+  QPushButton *browseButton() const { return browseButton_; }
+
+  bool savesToFolder() const;
+  bool savesBesideOriginal() const;
+  QString folderText() const;
+
+  // The output folder for one source, as the choice stands now: the folder
+  // box unchanged, or the source's own folder; empty when neither is chosen.
+  QString outputFolderFor(const QString &sourcePath) const;
+
+  // Start-up, without storing the options: each sets one control.
+  void setFolderText(const QString &text); // a change stores Text2
+  void setSaveToFolder(bool selected);
+  void setSaveBesideOriginal(bool selected);
+  // Enables the folder box and its button exactly while the first option is
+  // selected.
+  void updateFolderFrame();
+
+  // The "..." button's work: the folder dialog, then LastFolderDot and the
+  // folder box with one trailing separator. A cancel changes nothing.
+  void chooseFolder();
+
+private:
+  void storeOptions();
+
+  QRadioButton *saveToFolder_;
+  QFrame *folderFrame_;
+  QLineEdit *folderEdit_;
+  QPushButton *browseButton_;
+  QRadioButton *besideOriginal_;
+};
+
+} // namespace parlavent

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCursor>
+#include <QIcon>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace parlavent {
+
+// The start-up helpers of the main window that need no window of their own.
+
+// Where the skin and the hand cursor are read from, beside the program.
+QString SkinFile();       // <program folder>/x/o.cjs
+QString HandCursorFile(); // <program folder>/HAND-M.CUR
+
+// SetFaceColors: the window and its option buttons, check boxes, frames and
+// labels get the button face colour; other controls are left alone.
+void SetFaceColors(QWidget *window);
+
+// ApplySkin: only when the skin file exists, the face colours, then the
+// style sheet it holds for the whole program. Throws when it cannot be read.
+void ApplySkin(QWidget *window);
+
+// The hand cursor from a Windows cursor file (its hot spot kept), or nothing
+// when the file does not exist. Throws when it exists but is no cursor.
+std::optional<QCursor> LoadHandCursor(const QString &path);
+
+// DesktopFolder: the desktop folder with one trailing separator. Throws when
+// the user has no desktop folder.
+QString DesktopFolder();
+
+// The program's own icon.
+QIcon ProgramIcon();
+
+// OpenHomePageAtRandom's random draw and its "open": tests put their own in
+// place. draw gives a whole number from 1 to 100.
+struct HomePageActions {
+  std::function<int()> draw;
+  std::function<void()> open;
+};
+// The actions in use: a draw seeded from the clock and the desktop's browser.
+HomePageActions &CurrentHomePageActions();
+void SetHomePageActionsForTesting(const HomePageActions &actions);
+
+// Opens the maker's home page when the draw is 7: one start in a hundred.
+void OpenHomePageAtRandom();
+
+inline const QString HomePageAddress =
+    QStringLiteral("https://www.zentrika.com/");
+
+} // namespace parlavent
