@@ -1,6 +1,7 @@
 #include "app/window_session.h"
 
 #include "ui/main_window.h"
+#include "ui/main_window_actions.h"
 #include "ui/window_look.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ int RunWindowSession() {
   QApplication::setWindowIcon(ProgramIcon());
   MainWindow window;
   window.load();
+  MainWindowActions actions(window);
   window.show();
   return QApplication::exec();
 }

@@ -6,7 +6,11 @@
 
 namespace parlavent {
 
+// The maker's addresses: the error report asks for mail to the support
+// address; "Help" points to the contact page.
 inline const QString SupportAddress = QStringLiteral("support@zentrika.com");
+inline const QString ContactPageAddress =
+    QStringLiteral("https://www.zentrika.com/contact/");
 
 // "in " + project + "2021/08/31." + module + "." + procedure + " "
 QString LocationName(const QString &module, const QString &procedure,
@@ -18,8 +22,7 @@ QString ErrorReportText(const QString &description, const QString &location,
 
 // Shows the report box (title "Application Error", exclamation, OK) through
 // the message service and returns when it is closed.
-void ReportError(const QString &description, const QString &location,
-                 int line);
+void ReportError(const QString &description, const QString &location, int line);
 
 // One per procedure run: each numbered step runs through it; a step that
 // throws is reported with the procedure's location and the step's number,
