@@ -156,6 +156,7 @@ void SettingsWindow::load() {
     reporter.step(line++, [&] {
       box->setText(
           GetSetting(SettingsApplication, SettingsSection, key, QString()));
+      box->setCursorPosition(0); // a long URL shows its start
       // setText only signals a change; an absent key is stored all the same.
       if (box->text().isEmpty())
         SaveSetting(SettingsApplication, SettingsSection, key, QString());
