@@ -1,5 +1,6 @@
 #include "app/window_session.h"
 
+#include "ui/command_line_button.h"
 #include "ui/main_window.h"
 #include "ui/main_window_actions.h"
 #include "ui/window_look.h"
@@ -39,6 +40,7 @@ bool DisplayReachable() {
 int RunWindowSession() {
   QApplication::setWindowIcon(ProgramIcon());
   MainWindow window;
+  ConnectCommandLineButton(window);
   window.load();
   MainWindowActions actions(window);
   window.show();

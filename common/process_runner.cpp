@@ -81,6 +81,14 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
 int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
                ProgressBar *bar, const QString &statusText, int startValue,
                int fileCount, CyclePacer &pacer) {
+  return RunAndWait(commandLine, windowStyle, bar, statusText, startValue,
+                    fileCount, pacer, QString());
+}
+
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount, CyclePacer &pacer,
+               const QString &errorOutputFile) {
   // Tools run without a window here, so the show state has nothing to
   // change; it is still taken to its valid range as on Windows.
   (void)NormalizeWindowStyle(windowStyle);
@@ -96,7 +104,8 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   // meters, which must neither reach our own output nor pile up in memory.
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
+  process.setStandardErrorFile(
+      errorOutputFile.isEmpty() ? QProcess::nullDevice() : errorOutputFile);
   process.start();
   if (!process.waitForStarted(-1))
     return -1;

@@ -36,6 +36,12 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
 int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
                ProgressBar *bar, const QString &statusText, int startValue,
                int fileCount, CyclePacer &pacer);
+// As above; the tool's error output goes to errorOutputFile (replaced), so a
+// caller can tell the user why a tool failed.
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount, CyclePacer &pacer,
+               const QString &errorOutputFile);
 
 // Missing, below 0 or above 6 becomes 6.
 int NormalizeWindowStyle(std::optional<int> windowStyle);

@@ -65,6 +65,10 @@ QString GetSetting(const QString &application, const QString &section,
   return value.toString();
 }
 
+QString SettingsFilePath(const QString &application) {
+  return QSettings(QSettings::UserScope, application, StoreName).fileName();
+}
+
 bool SettingToBool(const QString &text) {
   const QString word = text.trimmed();
   if (word.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0)

@@ -16,6 +16,9 @@ void SaveSetting(const QString &application, const QString &section,
 QString GetSetting(const QString &application, const QString &section,
                    const QString &key, const QString &defaultValue);
 
+// The file that holds application's settings, whether or not it exists.
+QString SettingsFilePath(const QString &application);
+
 // "True"/"False" (any letter case) or a number (0 is false). Throws
 // std::runtime_error ("Type mismatch") for anything else.
 bool SettingToBool(const QString &text);

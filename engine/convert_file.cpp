@@ -13,7 +13,9 @@
 #include "platform/private_folder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <optional>
+#include <sys/stat.h>
 
 namespace parlavent {
 
@@ -34,20 +36,68 @@ void ShowStatus(bool showProgress, const QString &text) {
 
 void LetEventsRun() { QCoreApplication::processEvents(); }
 
-QString Quoted(const QString &path) {
-  return QStringLiteral("\"") + path + QStringLiteral("\"");
+QString FromBytes(const QByteArray &text) { return QString::fromUtf8(text); }
+
+// Why a source cannot be read as a file at all; empty for a regular file
+// (or a folder, which sox itself turns down). A FIFO or a device would make
+// sox wait or read forever.
+QString NotARegularFile(const QString &path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    return QString::fromLocal8Bit(strerror(errno));
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+    return {};
+  if (S_ISFIFO(info.st_mode))
+    return QStringLiteral("it is a named pipe, not an audio file");
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    return QStringLiteral("it is a device, not an audio file");
+  if (S_ISSOCK(info.st_mode))
+    return QStringLiteral("it is a socket, not an audio file");
+  return QStringLiteral("it is not a regular file");
 }
 
-// The clients answer failure in their text; the pipeline still speaks it,
-// but the outcome tells the caller.
-void CountFailedPiece(ConversionOutcome &outcome, const QByteArray &english,
-                      const QByteArray &spanish) {
-  if (english.startsWith("Not recognized.") ||
-      spanish.contains("Not translated."))
+// One piece through the three services into resultPath.
+void ConvertPiece(const QString &flacPath, const QString &resultPath,
+                  ConversionOutcome &outcome, ErrorReporter &report,
+                  int recognizeLine, int translateLine, int saveLine) {
+  ServiceAnswer english;
+  ServiceAnswer spanish;
+  ServiceAnswer saved;
+  const auto fail = [&](const QString &step, const QByteArray &reason) {
+    outcome.problems.append({resultPath, step, FromBytes(reason)});
+  };
+  report.step(recognizeLine, [&] { english = RecognizeAudio(flacPath); });
+  LetEventsRun();
+  if (!english.ok) {
     ++outcome.piecesFailed;
+    fail(QStringLiteral("recognition"),
+         "Not recognized. Error: " + english.reason);
+    return;
+  }
+  report.step(translateLine, [&] { spanish = TranslateText(english.text); });
+  LetEventsRun();
+  if (!spanish.ok) {
+    ++outcome.piecesFailed;
+    fail(QStringLiteral("translation"),
+         "Not translated. Error: " + spanish.reason);
+    return;
+  }
+  report.step(saveLine,
+              [&] { saved = SynthesizeSpeech(spanish.text, resultPath); });
+  if (saved.ok)
+    ++outcome.resultsSaved;
+  else
+    fail(QStringLiteral("speech synthesis"),
+         saved.reason.isEmpty() ? QByteArray("no audio was saved")
+                                : saved.reason);
 }
 
 } // namespace
+
+QString ConversionProblem::text() const {
+  return file + QStringLiteral(": ") + step + QStringLiteral(" failed: ") +
+         reason;
+}
 
 ConversionOutcome ConvertFile(const QString &sourcePath,
                               const QString &outputFolder, bool showProgress) {
@@ -62,6 +112,8 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
   QString outPath;
   const QString name = FileNameOf(sourcePath);
   qint64 size = 0;
+  int soxExit = 0;
+  QString soxError;
 
   report.step(1, [&] {
     workspace = WorkspaceFolder();
@@ -69,25 +121,53 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
   });
   LetEventsRun();
   report.step(2, [&] {
+    // The extension is taken from the file's own name, so a dot in a folder
+    // name (v1.2/talk) stays out of it.
     outPath = FixBackslashes(outputFolder + Sep() +
-                             FileNameOf(StripExtension(sourcePath)) +
+                             StripExtension(FileNameOf(sourcePath)) +
                              QStringLiteral("_Es.mp3"));
   });
   LetEventsRun();
   report.step(
       3, [&] { DeleteFiles(workspace + Sep() + QStringLiteral("*.flac")); });
   LetEventsRun();
+  const QString refusal = NotARegularFile(sourcePath);
+  if (!refusal.isEmpty()) {
+    outcome.problems.append(
+        {sourcePath, QStringLiteral("reading the source"), refusal});
+    outcome.errorsReported = report.reportCount();
+    return outcome;
+  }
   report.step(4, [&] {
     ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
                                  QStringLiteral(", preparing file..."));
   });
   LetEventsRun();
-  report.step(
-      6, [&] { RunTool(SoxCommandLine(workspace, sourcePath), showProgress); });
+  const QString soxErrors =
+      workspace + Sep() + QStringLiteral("sox-errors.txt");
+  report.step(6, [&] {
+    soxExit =
+        RunTool(SoxCommandLine(workspace, sourcePath), showProgress, soxErrors);
+    soxError = ToolFailureLine(soxErrors);
+    DeleteFiles(soxErrors);
+  });
   LetEventsRun();
   report.step(7, [&] { size = FileSizeOrZero(flacPath); });
-  outcome.audioConverted = size > 0;
   LetEventsRun();
+  if (soxExit != 0 || size == 0) {
+    // No audio: nothing is sent, and no result speaks of the failure.
+    DeleteFiles(flacPath);
+    QString reason = QStringLiteral("sox could not read it as audio");
+    if (!soxError.isEmpty())
+      reason += QStringLiteral(": ") + soxError;
+    else if (soxExit == -1)
+      reason += QStringLiteral(" (sox could not be started)");
+    outcome.problems.append(
+        {sourcePath, QStringLiteral("reading the source"), reason});
+    outcome.errorsReported = report.reportCount();
+    return outcome;
+  }
+  outcome.audioConverted = true;
 
   if (size <= WholeFileLimit) {
     outcome.pieces = 1;
@@ -96,22 +176,14 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
                                    QStringLiteral("..."));
     });
     LetEventsRun();
-    QByteArray text;
-    QByteArray spanish;
-    report.step(82, [&] { text = Recognized(Quoted(flacPath)); });
-    LetEventsRun();
-    report.step(83, [&] { spanish = Translated(text); });
-    LetEventsRun();
-    report.step(84, [&] {
-      if (SaveResult(spanish, outPath))
-        ++outcome.resultsSaved;
-    });
-    CountFailedPiece(outcome, text, spanish);
+    ConvertPiece(flacPath, outPath, outcome, report, 82, 83, 84);
     outcome.errorsReported = report.reportCount();
     return outcome;
   }
 
   QStringList pieces;
+  int splitExit = 0;
+  QString splitError;
   report.step(91, [&] {
     ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
                                  QStringLiteral(", splitting to ") +
@@ -119,9 +191,14 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
                                  QStringLiteral(" minutes chunks..."));
   });
   LetEventsRun();
+  const QString splitErrors =
+      workspace + Sep() + QStringLiteral("mp3splt-errors.txt");
   report.step(92, [&] {
-    RunTool(Mp3spltCommandLine(workspace, SecondsToMinSec(PieceSeconds)),
-            showProgress);
+    splitExit =
+        RunTool(Mp3spltCommandLine(workspace, SecondsToMinSec(PieceSeconds)),
+                showProgress, splitErrors);
+    splitError = ToolFailureLine(splitErrors);
+    DeleteFiles(splitErrors);
   });
   LetEventsRun();
   report.step(93, [&] { DeleteFiles(flacPath); });
@@ -130,28 +207,23 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
               [&] { pieces = ListFiles(workspace, QStringLiteral("*.flac")); });
   LetEventsRun();
   outcome.pieces = int(pieces.size());
+  if (pieces.isEmpty() || splitExit != 0) {
+    QString reason = QStringLiteral("mp3splt could not cut the recording");
+    if (!splitError.isEmpty())
+      reason += QStringLiteral(": ") + splitError;
+    outcome.problems.append({sourcePath, QStringLiteral("splitting"), reason});
+  }
   for (int i = 1; i <= pieces.size(); ++i) {
-    QByteArray text;
-    QByteArray spanish;
     report.step(951, [&] {
       ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
                                    QStringLiteral("..."));
     });
     LetEventsRun();
-    report.step(953, [&] {
-      text = Recognized(Quoted(workspace + Sep() + pieces.at(i - 1)));
-    });
-    LetEventsRun();
-    report.step(954, [&] { spanish = Translated(text); });
-    LetEventsRun();
-    report.step(955, [&] {
-      const QString piecePath = StripExtension(outPath) + QStringLiteral("_") +
-                                QString::number(i) + QStringLiteral(".") +
-                                ExtensionOf(outPath);
-      if (SaveResult(spanish, piecePath))
-        ++outcome.resultsSaved;
-    });
-    CountFailedPiece(outcome, text, spanish);
+    const QString piecePath = StripExtension(outPath) + QStringLiteral("_") +
+                              QString::number(i) + QStringLiteral(".") +
+                              ExtensionOf(outPath);
+    ConvertPiece(workspace + Sep() + pieces.at(i - 1), piecePath, outcome,
+                 report, 953, 954, 955);
     LetEventsRun();
   }
   report.step(

@@ -4,7 +4,10 @@
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "common/progress_bar.h"
+#include "common/settings_store.h"
 #include "engine/key_check_window.h"
+#include "engine/service_commands.h"
+#include "engine/service_credentials.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
 #include "engine/translation.h"
@@ -13,11 +16,50 @@
 #include "platform/private_folder.h"
 #include "platform/program_folder.h"
 
+#include <QFileInfo>
+
 namespace parlavent {
 
 namespace {
 
 KeyCheckWindow *keyCheckWindow = nullptr;
+
+// The step that failed: which service, at which address, and why.
+struct FailedStep {
+  QString service;
+  QString url;
+  QByteArray reason;
+};
+
+QString Crlf2() { return QStringLiteral("\r\n\r\n"); }
+
+// What follows the check's message: the failing service, its address and
+// the reason, and where the settings are expected when there are none.
+QString Reason(const FailedStep &failed) {
+  QString text;
+  if (ServiceError.isEmpty())
+    text += QStringLiteral("Error: ") + Crlf2() +
+            QString::fromUtf8(failed.reason) + Crlf2();
+  const QString url = ServiceUrl(failed.url);
+  text += QStringLiteral("Service: ") + failed.service + QStringLiteral(", ") +
+          (url.isEmpty() ? QStringLiteral("no service URL is set") : url);
+  const QString settings = SettingsFilePath(SettingsApplication);
+  if (!QFileInfo::exists(settings))
+    text += Crlf2() +
+            QStringLiteral("There is no settings file: the keys and URLs are "
+                           "expected in ") +
+            settings;
+  return text;
+}
+
+void ResetMainWindow() {
+  if (keyCheckWindow)
+    keyCheckWindow->restoreDefaultPointer();
+  if (MainProgressBar) {
+    MainProgressBar->setValue(0);
+    MainProgressBar->setText(QStringLiteral("Progress Bar"));
+  }
+}
 
 } // namespace
 
@@ -28,24 +70,51 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
                        QStringLiteral("CheckKey"));
   const bool fromMainWindow = fromWindow && !fromSettings;
   bool outcome = false;
+  FailedStep failed;
+  const QString testFlac =
+      ProgramFolder() + Sep() + QStringLiteral("test.flac");
+
+  // Without the test recording the speech service cannot be tried: that is
+  // no fault of the keys.
+  if (!FileOpenable(testFlac)) {
+    report.step(1, [&] {
+      if (fromMainWindow)
+        ResetMainWindow();
+      ShowMessage(QStringLiteral("The API keys cannot be checked: the test "
+                                 "recording ") +
+                      testFlac +
+                      QStringLiteral(" is missing or cannot be read. Please "
+                                     "reinstall Parlavent."),
+                  MessageKind::Error);
+    });
+    return false;
+  }
+
   report.step(2, [&] {
-    const QString testFlac = QStringLiteral("\"") + ProgramFolder() + Sep() +
-                             QStringLiteral("test.flac\"");
-    outcome = Recognized(testFlac) != QByteArrayLiteral("Not recognized.");
+    const ServiceAnswer answer = RecognizeAudio(testFlac);
+    outcome = answer.ok;
+    failed = {QStringLiteral("speech to text"), Credentials().speechUrl(),
+              answer.reason};
   });
   if (outcome) {
     outcome = false;
     report.step(3, [&] {
-      outcome = Translated(QByteArrayLiteral("Hello, world")) !=
-                QByteArrayLiteral("Not translated.");
+      const ServiceAnswer answer =
+          TranslateText(QByteArrayLiteral("Hello, world"));
+      outcome = answer.ok;
+      failed = {QStringLiteral("translator"), Credentials().translatorUrl(),
+                answer.reason};
     });
   }
   if (outcome) {
     outcome = false;
     report.step(4, [&] {
-      outcome =
-          SaveResult(QByteArrayLiteral("Hola, mundo"),
-                     WorkspaceFolder() + Sep() + QStringLiteral("test.mp3"));
+      const ServiceAnswer answer = SynthesizeSpeech(
+          QByteArrayLiteral("Hola, mundo"),
+          WorkspaceFolder() + Sep() + QStringLiteral("test.mp3"));
+      outcome = answer.ok;
+      failed = {QStringLiteral("text to speech"), Credentials().synthesisUrl(),
+                answer.reason};
     });
   }
   // Also clears a test file that an interrupted earlier check left behind.
@@ -56,20 +125,17 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
     return true;
 
   report.step(61, [&] {
-    if (!fromMainWindow)
-      return;
-    if (keyCheckWindow)
-      keyCheckWindow->restoreDefaultPointer();
-    if (MainProgressBar) {
-      MainProgressBar->setValue(0);
-      MainProgressBar->setText(QStringLiteral("Progress Bar"));
-    }
+    if (fromMainWindow)
+      ResetMainWindow();
   });
   report.step(62, [&] {
     QString text = QStringLiteral("Incorrect. Please check your API keys.") +
-                   QStringLiteral("\r\n\r\n") + QString::fromUtf8(ServiceError);
+                   Crlf2() + QString::fromUtf8(ServiceError);
+    if (!ServiceError.isEmpty())
+      text += Crlf2();
+    text += Reason(failed);
     if (fromMainWindow)
-      text += QStringLiteral("\r\n\r\nPlease click on ") +
+      text += Crlf2() + QStringLiteral("Please click on ") +
               (keyCheckWindow ? keyCheckWindow->gettingStartedCaption()
                               : GettingStartedCaption);
     ShowMessage(text, MessageKind::Error);

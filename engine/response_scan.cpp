@@ -133,7 +133,7 @@ ScanResult ScanRecognition(const QByteArray &response) {
     }
     at = IndexOfIgnoringCase(response, marker, next);
   }
-  return {WithoutLineBreaks(text), {}};
+  return {WithoutLineBreaks(text), {}, true};
 }
 
 ScanResult ScanTranslation(const QByteArray &response) {
@@ -156,7 +156,7 @@ ScanResult ScanTranslation(const QByteArray &response) {
     text += ' ' + CleanPiece(response.mid(start, close - start));
     at = IndexOfIgnoringCase(response, marker, close + 1);
   }
-  return {WithoutLineBreaks(text), {}};
+  return {WithoutLineBreaks(text), {}, true};
 }
 
 } // namespace parlavent

@@ -12,6 +12,8 @@ namespace parlavent {
 struct ScanResult {
   QByteArray text;
   QByteArray serviceError;
+  // The answer held what was asked for (a transcript, a translation).
+  bool found = false;
 };
 
 // Position of marker (ASCII) in text at or after from, ignoring letter case;

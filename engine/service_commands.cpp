@@ -1,5 +1,6 @@
 #include "engine/service_commands.h"
 
+#include "common/file_helpers.h"
 #include "platform/command_line.h"
 #include "platform/native_path.h"
 
@@ -13,18 +14,62 @@ QString InWorkspace(const QString &workspace, const QString &name) {
 
 QString Quoted(const QString &value) { return QuoteArgument(value); }
 
-// The part every service call starts with: the tool and the key.
-QString CurlWithKey(const QString &workspace, const QString &key) {
+// The part every service call starts with: the tool and the key's config.
+QString CurlWithKey(const QString &workspace) {
   return Quoted(InWorkspace(workspace, QStringLiteral("curl.exe"))) +
-         QStringLiteral("  -X POST -u ") +
-         Quoted(QStringLiteral("apikey:") + key);
+         QStringLiteral("  -X POST -K ") +
+         Quoted(InWorkspace(workspace, KeyConfigName));
+}
+
+// Where the answer goes, curl quiet but for its errors, and the answer's
+// bound.
+QString ToAnswerFile(const QString &workspace, const QString &name,
+                     qint64 limit) {
+  return QStringLiteral(" --output ") + Quoted(InWorkspace(workspace, name)) +
+         QStringLiteral(" -sS --max-filesize ") + QString::number(limit);
+}
+
+QString JsonBodyFile(const QString &workspace) {
+  return QStringLiteral(" --data-binary @") +
+         Quoted(InWorkspace(workspace, RequestBodyName));
 }
 
 // JSON bodies hold UTF-8; bytes that are not UTF-8 become U+FFFD here, which
 // keeps the body valid JSON.
-QString JsonBody(const QByteArray &prefix, const QByteArray &text,
-                 const QByteArray &suffix) {
-  return QString::fromUtf8(prefix + JsonEscaped(text) + suffix);
+QByteArray JsonBody(const QByteArray &prefix, const QByteArray &text,
+                    const QByteArray &suffix) {
+  return QString::fromUtf8(prefix + JsonEscaped(text) + suffix).toUtf8();
+}
+
+// Inside a quoted value of curl's config: backslash and quote escaped, and
+// the control characters curl knows by name.
+QByteArray CurlConfigEscaped(const QByteArray &value) {
+  QByteArray out;
+  for (const char c : value) {
+    switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\v':
+      out += "\\v";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
 }
 
 } // namespace
@@ -34,7 +79,8 @@ QString ServiceUrl(const QString &typed) {
   qsizetype last = typed.size();
   while (first < last && typed.at(first) == QLatin1Char(' '))
     ++first;
-  while (last > first && typed.at(last - 1) == QLatin1Char(' '))
+  while (last > first && (typed.at(last - 1) == QLatin1Char(' ') ||
+                          typed.at(last - 1) == QLatin1Char('/')))
     --last;
   QString url = typed.mid(first, last - first);
   url.replace(QLatin1Char(' '), QLatin1String("%20"));
@@ -83,8 +129,14 @@ QByteArray JsonEscaped(const QByteArray &text) {
 }
 
 QString SoxCommandLine(const QString &workspace, const QString &sourcePath) {
+  // sox knows a file's type by its extension; a source without one is read
+  // as the MP3 it is meant to be.
+  const QString name = FileNameOf(sourcePath);
+  const QString type =
+      StripExtension(name) == name ? QStringLiteral("-t mp3 ") : QString();
   return Quoted(InWorkspace(workspace, QStringLiteral("sox.exe"))) +
-         QStringLiteral("  ") + Quoted(sourcePath) + QStringLiteral(" ") +
+         QStringLiteral("  ") + type + Quoted(sourcePath) +
+         QStringLiteral(" ") +
          Quoted(InWorkspace(workspace, QStringLiteral("message.flac"))) +
          QStringLiteral("   rate 16k ");
 }
@@ -95,46 +147,53 @@ QString Mp3spltCommandLine(const QString &workspace, const QString &pieceTime) {
          Quoted(InWorkspace(workspace, QStringLiteral("message.flac")));
 }
 
-QString RecognizeCommandLine(const QString &workspace, const QString &key,
-                             const QString &typedUrl,
+QByteArray CurlKeyConfig(const QString &key) {
+  return "user = \"" + CurlConfigEscaped("apikey:" + key.toUtf8()) + "\"\n";
+}
+
+QByteArray TranslateBody(const QByteArray &text) {
+  return JsonBody("{\"text\": [\"", text, "\"], \"model_id\":\"en-es\"}");
+}
+
+QByteArray SynthesizeBody(const QByteArray &text) {
+  return JsonBody("{\"text\":\"", text, "\"}");
+}
+
+QString RecognizeCommandLine(const QString &workspace, const QString &typedUrl,
                              const QString &audioPath) {
-  return CurlWithKey(workspace, key) + QStringLiteral(" --header ") +
+  return CurlWithKey(workspace) + QStringLiteral(" --header ") +
          Quoted(QStringLiteral("Content-Type: audio/flac")) +
          QStringLiteral(" --data-binary @") + Quoted(audioPath) +
          QStringLiteral(" ") +
          Quoted(
              ServiceUrl(typedUrl) +
              QStringLiteral("/v1/recognize?model=en-US_NarrowbandModel%20")) +
-         QStringLiteral(" --output ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.txt")));
+         ToAnswerFile(workspace, QStringLiteral("message.txt"),
+                      TextAnswerLimit);
 }
 
-QString TranslateCommandLine(const QString &workspace, const QString &key,
-                             const QString &typedUrl, const QByteArray &text) {
-  return CurlWithKey(workspace, key) + QStringLiteral(" --header ") +
+QString TranslateCommandLine(const QString &workspace,
+                             const QString &typedUrl) {
+  return CurlWithKey(workspace) + QStringLiteral(" --header ") +
          Quoted(QStringLiteral("Content-Type:application/json")) +
-         QStringLiteral(" --data ") +
-         Quoted(
-             JsonBody("{\"text\": [\"", text, "\"], \"model_id\":\"en-es\"}")) +
-         QStringLiteral(" ") +
+         JsonBodyFile(workspace) + QStringLiteral(" ") +
          Quoted(ServiceUrl(typedUrl) +
                 QStringLiteral("/v3/translate?version=2018-05-01")) +
-         QStringLiteral(" --output ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.txt")));
+         ToAnswerFile(workspace, QStringLiteral("message.txt"),
+                      TextAnswerLimit);
 }
 
-QString SynthesizeCommandLine(const QString &workspace, const QString &key,
-                              const QString &typedUrl, const QByteArray &text) {
-  return CurlWithKey(workspace, key) + QStringLiteral(" --header ") +
+QString SynthesizeCommandLine(const QString &workspace,
+                              const QString &typedUrl) {
+  return CurlWithKey(workspace) + QStringLiteral(" --header ") +
          Quoted(QStringLiteral("Content-Type:application/json")) +
          QStringLiteral(" --header ") +
-         Quoted(QStringLiteral("Accept: audio/mp3")) +
-         QStringLiteral(" --data ") +
-         Quoted(JsonBody("{\"text\":\"", text, "\"}")) + QStringLiteral(" ") +
+         Quoted(QStringLiteral("Accept: audio/mp3")) + JsonBodyFile(workspace) +
+         QStringLiteral(" ") +
          Quoted(ServiceUrl(typedUrl) +
                 QStringLiteral("/v1/synthesize?voice=es-ES_EnriqueV3Voice")) +
-         QStringLiteral(" --output ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.mp3")));
+         ToAnswerFile(workspace, QStringLiteral("message.mp3"),
+                      AudioAnswerLimit);
 }
 
 } // namespace parlavent

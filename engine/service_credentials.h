@@ -10,12 +10,12 @@ namespace parlavent {
 class ServiceCredentials {
 public:
   virtual ~ServiceCredentials() = default;
-  virtual QString speechKey() const = 0;       // SID
-  virtual QString speechUrl() const = 0;       // URLID
-  virtual QString translatorKey() const = 0;   // SID2
-  virtual QString translatorUrl() const = 0;   // URLID2
-  virtual QString synthesisKey() const = 0;    // SID3
-  virtual QString synthesisUrl() const = 0;    // URLID3
+  virtual QString speechKey() const = 0;     // SID
+  virtual QString speechUrl() const = 0;     // URLID
+  virtual QString translatorKey() const = 0; // SID2
+  virtual QString translatorUrl() const = 0; // URLID2
+  virtual QString synthesisKey() const = 0;  // SID3
+  virtual QString synthesisUrl() const = 0;  // URLID3
 };
 
 // Reads the settings store at every call.

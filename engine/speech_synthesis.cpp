@@ -3,11 +3,12 @@
 #include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
+#include "engine/mp3_audio.h"
 #include "engine/response_scan.h"
+#include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
 #include "engine/speech_text.h"
-#include "engine/tool_run.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
 
@@ -25,7 +26,154 @@ bool IsBlank(const QString &text) {
   return true;
 }
 
+bool IsUtf8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Bytes c takes inside a JSON string.
+qsizetype EscapedSize(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' ||
+      c == '\r' || c == '\t')
+    return 2;
+  return u < 0x20 ? 6 : 1;
+}
+
+// The text as it is sent, escaped (and any byte that is no UTF-8 made
+// U+FFFD), without the JSON around it.
+qsizetype SentSize(const QByteArray &piece) {
+  return SynthesizeBody(piece).size() - SynthesizeBody({}).size();
+}
+
+// Where to end a piece that starts at start and may reach at most limit:
+// after the last sentence end, else after the last blank, else at limit
+// moved back to the start of a character.
+qsizetype CutBefore(const QByteArray &text, qsizetype start, qsizetype limit) {
+  for (qsizetype i = limit - 1; i > start; --i)
+    if (text.at(i) == ' ' && (text.at(i - 1) == '.' || text.at(i - 1) == '!' ||
+                              text.at(i - 1) == '?'))
+      return i + 1;
+  for (qsizetype i = limit - 1; i > start; --i)
+    if (text.at(i) == ' ')
+      return i + 1;
+  qsizetype cut = limit;
+  while (cut > start + 1 && IsUtf8Continuation(text.at(cut)))
+    --cut;
+  return cut;
+}
+
+QByteArray Head(const QString &path, qint64 bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  return file.read(bytes);
+}
+
+QByteArray Utf8(const QString &text) { return text.toUtf8(); }
+
+// One synthesis request for one piece; the audio in message.mp3 when ok.
+ServiceAnswer SpeakPiece(const QString &workspace, const QByteArray &piece,
+                         const QString &audio, ErrorReporter &report) {
+  QString key;
+  QString url;
+  CallResult call;
+  report.step(2, [&] {
+    const ServiceCredentials &credentials = Credentials();
+    key = credentials.synthesisKey();
+    url = credentials.synthesisUrl();
+  });
+  report.step(3, [&] {
+    call = CallService(workspace, key, SynthesizeCommandLine(workspace, url),
+                       audio, AudioAnswerLimit, SynthesizeBody(piece));
+  });
+  if (!call.answered) {
+    const QByteArray failure = call.failure.isEmpty()
+                                   ? QByteArray("the request could not be made")
+                                   : call.failure;
+    ServiceError = ServiceErrorText(failure);
+    return {{}, false, failure};
+  }
+  const qint64 size = FileSizeOrZero(audio);
+  if (!FileExists(audio))
+    return {{}, false, "no answer came back"};
+  if (size >= MinimumAudioBytes && StartsAsMp3(Head(audio, 16)))
+    return {{}, true, {}};
+
+  // An error body, or something that is no MP3 audio: its message if it
+  // has one. A short answer stays in the workspace.
+  QByteArray response;
+  report.step(5, [&] {
+    response =
+        size < MinimumAudioBytes ? ReadTextFile(audio) : Head(audio, 64 * 1024);
+  });
+  ServiceError.clear();
+  ServiceError = ScanServiceError(response, QByteArray()).serviceError;
+  if (size >= MinimumAudioBytes)
+    DeleteFiles(audio);
+  QByteArray reason = ErrorMessageOf(ServiceError);
+  if (reason.isEmpty())
+    reason = size < MinimumAudioBytes
+                 ? "the answer was " + QByteArray::number(size) +
+                       " bytes, too short for audio"
+                 : QByteArray("the answer is not MP3 audio");
+  return {{}, false, reason};
+}
+
 } // namespace
+
+QList<QByteArray> SynthesisPieces(const QByteArray &text, qsizetype pieceSize) {
+  QList<QByteArray> pieces;
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype limit = start;
+    qsizetype sent = 0;
+    while (limit < text.size() &&
+           sent + EscapedSize(text.at(limit)) <= pieceSize)
+      sent += EscapedSize(text.at(limit++));
+    qsizetype end =
+        limit == text.size() ? limit : CutBefore(text, start, limit);
+    // Bytes that are no UTF-8 grow when sent; shorten until it fits.
+    while (end - start > 1 &&
+           SentSize(text.mid(start, end - start)) > pieceSize)
+      end = CutBefore(text, start, start + (end - start) * 9 / 10);
+    if (end <= start)
+      end = start + 1;
+    pieces.append(text.mid(start, end - start));
+    start = end;
+  }
+  if (pieces.isEmpty())
+    pieces.append(QByteArray());
+  return pieces;
+}
+
+bool CommitCopy(const QString &source, const QString &destination,
+                QString *reason) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) {
+    *reason = in.errorString();
+    return false;
+  }
+  // Written beside the destination and put in its place at the end, so a
+  // failed copy leaves an older destination file as it was.
+  QSaveFile copy(destination);
+  if (!copy.open(QIODevice::WriteOnly)) {
+    *reason = copy.errorString();
+    return false;
+  }
+  while (!in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 20);
+    if (chunk.isEmpty() || copy.write(chunk) != chunk.size()) {
+      *reason = chunk.isEmpty() ? in.errorString() : copy.errorString();
+      copy.cancelWriting();
+      return false;
+    }
+  }
+  if (!copy.commit()) {
+    *reason = copy.errorString();
+    return false;
+  }
+  return true;
+}
 
 void CopyFileGuarded(const QString &source, const QString &destination) {
   if (IsBlank(source) || IsBlank(destination))
@@ -34,50 +182,71 @@ void CopyFileGuarded(const QString &source, const QString &destination) {
   const QString to = FixBackslashes(destination);
   if (!FileOpenable(from) || !IsFolder(FolderOf(to)))
     return;
-  // Written beside the destination and put in its place at the end, so a
-  // failed copy leaves an older destination file as it was.
-  QFile in(from);
-  QSaveFile copy(to);
-  if (!in.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
-    return;
-  while (!in.atEnd()) {
-    const QByteArray chunk = in.read(1 << 20);
-    if (chunk.isEmpty() || copy.write(chunk) != chunk.size()) {
-      copy.cancelWriting();
-      break;
-    }
-  }
-  copy.commit();
+  QString ignored;
+  CommitCopy(from, to, &ignored);
 }
 
 bool SaveResult(const QByteArray &spanish, const QString &destination) {
+  return SynthesizeSpeech(spanish, destination).ok;
+}
+
+ServiceAnswer SynthesizeSpeech(const QByteArray &spanish,
+                               const QString &destination) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("SaveResult"));
   QString workspace;
-  QString commandLine;
-  bool saved = false;
   report.step(1, [&] { workspace = WorkspaceFolder(); });
-  report.step(2, [&] {
-    const ServiceCredentials &credentials = Credentials();
-    commandLine = SynthesizeCommandLine(workspace, credentials.synthesisKey(),
-                                        credentials.synthesisUrl(), spanish);
-  });
-  report.step(3, [&] { RunTool(commandLine, true); });
   const QString audio = workspace + Sep() + QStringLiteral("message.mp3");
-  report.step(5, [&] {
-    if (!FileExists(audio))
-      return;
-    if (FileSizeOrZero(audio) >= MinimumAudioBytes) {
-      saved = true;
-      CopyFileGuarded(audio, destination);
-      DeleteFiles(audio);
-      return;
+  const QList<QByteArray> pieces = SynthesisPieces(spanish);
+  QStringList spoken;
+  const auto removeSpoken = [&] {
+    for (const QString &path : spoken)
+      DeleteFiles(path);
+  };
+  for (qsizetype i = 0; i < pieces.size(); ++i) {
+    const ServiceAnswer piece =
+        SpeakPiece(workspace, pieces.at(i), audio, report);
+    if (!piece.ok) {
+      removeSpoken();
+      QByteArray reason = piece.reason;
+      if (pieces.size() > 1)
+        reason = "piece " + QByteArray::number(i + 1) + " of " +
+                 QByteArray::number(pieces.size()) + " of the text: " + reason;
+      return {{}, false, reason};
     }
-    const QByteArray response = ReadTextFile(audio);
-    ServiceError.clear();
-    ServiceError = ScanServiceError(response, QByteArray()).serviceError;
+    if (pieces.size() == 1)
+      break;
+    // Each piece's audio waits under a name of its own until all are in.
+    const QString kept = workspace + Sep() + QStringLiteral("speech-") +
+                         QString::number(i + 1) + QStringLiteral(".mp3");
+    DeleteFiles(kept);
+    if (!QFile::rename(audio, kept)) {
+      removeSpoken();
+      return {{},
+              false,
+              "cannot keep the audio of piece " + QByteArray::number(i + 1) +
+                  " in " + QFile::encodeName(workspace)};
+    }
+    spoken.append(kept);
+  }
+
+  QString reason;
+  bool written = false;
+  report.step(5, [&] {
+    const QString to = FixBackslashes(destination);
+    written = pieces.size() == 1 ? CommitCopy(audio, to, &reason)
+                                 : JoinMp3Files(spoken, to, &reason);
   });
-  return saved;
+  removeSpoken();
+  DeleteFiles(audio);
+  if (written)
+    return {{}, true, {}};
+  if (reason.isEmpty())
+    reason = QStringLiteral("it could not be written");
+  return {{},
+          false,
+          "cannot write " + QFile::encodeName(destination) + ": " +
+              Utf8(reason)};
 }
 
 } // namespace parlavent

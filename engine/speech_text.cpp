@@ -4,6 +4,7 @@
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "engine/response_scan.h"
+#include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
 #include "engine/tool_run.h"
@@ -17,6 +18,8 @@ namespace parlavent {
 
 namespace {
 
+const QByteArray NotRecognizedText = "Not recognized.";
+
 // The caller's quotes come off here; the command line quotes the path again
 // in its own safe form.
 QString Unquoted(const QString &quoted) {
@@ -27,6 +30,12 @@ QString Unquoted(const QString &quoted) {
 }
 
 } // namespace
+
+QByteArray ErrorMessageOf(const QByteArray &serviceError) {
+  const QByteArray prefix = ServiceErrorText({});
+  return serviceError.startsWith(prefix) ? serviceError.mid(prefix.size())
+                                         : serviceError;
+}
 
 QByteArray ReadTextFile(const QString &path) {
   if (!FileExists(path))
@@ -41,27 +50,48 @@ QByteArray ReadTextFile(const QString &path) {
 }
 
 QByteArray Recognized(const QString &quotedAudioPath) {
+  return RecognizeAudio(Unquoted(quotedAudioPath)).text;
+}
+
+ServiceAnswer RecognizeAudio(const QString &audioPath) {
   ErrorReporter report(QStringLiteral("SpeechText"),
                        QStringLiteral("Recognized"));
   QString workspace;
   QString commandLine;
+  QString key;
+  CallResult call;
   QByteArray response;
   ScanResult scan;
   report.step(1, [&] { workspace = WorkspaceFolder(); });
+  const QString answer = workspace + Sep() + QStringLiteral("message.txt");
   report.step(3, [&] {
     const ServiceCredentials &credentials = Credentials();
-    commandLine = RecognizeCommandLine(workspace, credentials.speechKey(),
-                                       credentials.speechUrl(),
-                                       Unquoted(quotedAudioPath));
+    key = credentials.speechKey();
+    commandLine =
+        RecognizeCommandLine(workspace, credentials.speechUrl(), audioPath);
   });
-  report.step(4, [&] { RunTool(commandLine, true); });
-  report.step(5, [&] {
-    response = ReadTextFile(workspace + Sep() + QStringLiteral("message.txt"));
+  report.step(4, [&] {
+    call = CallService(workspace, key, commandLine, answer, TextAnswerLimit,
+                       std::nullopt);
   });
   ServiceError.clear();
+  if (!call.answered) {
+    if (call.failure.isEmpty())
+      call.failure = "the request could not be made";
+    ServiceError = ServiceErrorText(call.failure);
+    return {NotRecognizedText + "Error: " + call.failure, false, call.failure};
+  }
+  report.step(5, [&] { response = ReadTextFile(answer); });
   report.step(7, [&] { scan = ScanRecognition(response); });
   ServiceError = scan.serviceError;
-  return scan.text;
+  if (scan.found)
+    return {scan.text, true, {}};
+  QByteArray reason = ErrorMessageOf(scan.serviceError);
+  if (reason.isEmpty())
+    reason = IndexOfIgnoringCase(response, "\"results\"") >= 0
+                 ? QByteArray("the service heard no speech in it")
+                 : QByteArray("the answer held no transcript");
+  return {scan.text, false, reason};
 }
 
 } // namespace parlavent

@@ -8,6 +8,15 @@ namespace parlavent {
 // bar, the bar shows StatusText and creeps from its current value; otherwise
 // nothing is shown. Returns the exit code, which no caller judges.
 int RunTool(const QString &commandLine, bool withProgress);
+// As RunTool; the tool's error output is written to errorOutputFile, so the
+// caller can quote the tool's own reason when it fails. -1: not started.
+int RunTool(const QString &commandLine, bool withProgress,
+            const QString &errorOutputFile);
+
+// The line of a tool's error output that says why it failed: the last line
+// holding "FAIL" or "curl: (" if any, else the last line that is not blank.
+// Empty when the file is missing or blank.
+QString ToolFailureLine(const QString &errorOutputFile);
 
 // While one lives, RunTool shows no progress even when asked to, so a
 // conversion run without progress leaves the bar alone in its service calls

@@ -3,6 +3,7 @@
 #include "common/app_state.h"
 #include "common/error_report.h"
 #include "engine/response_scan.h"
+#include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
 #include "engine/speech_text.h"
@@ -15,6 +16,8 @@
 namespace parlavent {
 
 namespace {
+
+const QByteArray NotTranslatedText = "Not translated.";
 
 bool IsUtf8Continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -45,34 +48,55 @@ QList<QByteArray> TranslationPieces(const QByteArray &text,
 }
 
 QByteArray Translated(const QByteArray &english) {
+  return TranslateText(english).text;
+}
+
+ServiceAnswer TranslateText(const QByteArray &english) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("Translated"));
   QString workspace;
   QString url;
-  QByteArray total;
   QList<QByteArray> pieces;
+  ServiceAnswer total{{}, true, {}};
   report.step(1, [&] {
     workspace = WorkspaceFolder();
     url = Credentials().translatorUrl();
   });
+  const QString answer = workspace + Sep() + QStringLiteral("message.txt");
   report.step(2, [&] { pieces = TranslationPieces(english); });
   for (const QByteArray &piece : pieces) {
-    QString commandLine;
+    QString key;
+    CallResult call;
     QByteArray response;
     ScanResult scan;
-    report.step(21, [&] {
-      commandLine = TranslateCommandLine(
-          workspace, Credentials().translatorKey(), url, piece);
-    });
-    report.step(22, [&] { RunTool(commandLine, true); });
-    report.step(23, [&] {
-      response =
-          ReadTextFile(workspace + Sep() + QStringLiteral("message.txt"));
+    QByteArray failure;
+    report.step(21, [&] { key = Credentials().translatorKey(); });
+    report.step(22, [&] {
+      call = CallService(workspace, key, TranslateCommandLine(workspace, url),
+                         answer, TextAnswerLimit, TranslateBody(piece));
     });
     ServiceError.clear();
-    report.step(24, [&] { scan = ScanTranslation(response); });
-    ServiceError = scan.serviceError;
-    total += scan.text;
+    if (call.answered) {
+      report.step(23, [&] { response = ReadTextFile(answer); });
+      report.step(24, [&] { scan = ScanTranslation(response); });
+      ServiceError = scan.serviceError;
+      if (!scan.found) {
+        failure = ErrorMessageOf(scan.serviceError);
+        if (failure.isEmpty())
+          failure = "the answer held no translation";
+      }
+    } else {
+      failure = call.failure.isEmpty()
+                    ? QByteArray("the request could not be made")
+                    : call.failure;
+      ServiceError = ServiceErrorText(failure);
+      scan.text = NotTranslatedText + "Error: " + failure;
+    }
+    if (!failure.isEmpty() && total.ok) {
+      total.ok = false;
+      total.reason = failure;
+    }
+    total.text += scan.text;
   }
   return total;
 }

@@ -3,7 +3,9 @@
 // offline.
 #include "localservices/apertium_translator.h"
 #include "localservices/basic_auth.h"
+#include "localservices/listen_failure.h"
 #include "localservices/recognizer_pool.h"
+#include "localservices/request_log.h"
 #include "localservices/service_options.h"
 #include "localservices/service_routes.h"
 #include "localservices/speech_synthesizer.h"
@@ -44,6 +46,7 @@ int Serve(const ServiceOptions &options) {
     return new httplib::ThreadPool(kHandlerThreads);
   };
   InstallRoutes(server, Engines{recognizer, translator, synthesizer}, auth);
+  InstallRequestLog(server, stderr);
 
   // httplib listens with a backlog of 5, too few for a burst of clients:
   // keep the socket to widen it after binding. Only SO_REUSEADDR, so no
@@ -62,8 +65,9 @@ int Serve(const ServiceOptions &options) {
   if (port >= 0 && listening >= 0)
     ::listen(listening, SOMAXCONN);
   if (port < 0) {
-    std::fprintf(stderr, "parlavent-services: cannot listen on %s:%d\n",
-                 options.host.c_str(), options.port);
+    std::fprintf(stderr, "parlavent-services: cannot listen on %s:%d: %s\n",
+                 options.host.c_str(), options.port,
+                 ListenFailureReason(options.host, options.port).c_str());
     return 1;
   }
   const bool v6 = options.host.find(':') != std::string::npos;
@@ -113,11 +117,17 @@ int main(int argc, char **argv) {
     std::fputs(ServiceUsage().c_str(), stdout);
     return 0;
   }
+  if (parsed.showVersion) {
+    std::fputs(ServiceVersion().c_str(), stdout);
+    return 0;
+  }
   // The engines' child processes have no business with the key.
   ::unsetenv("PARLAVENT_SERVICES_KEY");
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "parlavent-services: %s\n%s", parsed.error.c_str(),
-                 ServiceUsage().c_str());
+    std::fprintf(stderr,
+                 "parlavent-services: %s\n"
+                 "Try 'parlavent-services --help' for more information.\n",
+                 parsed.error.c_str());
     return 2;
   }
   try {

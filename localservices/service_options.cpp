@@ -15,14 +15,50 @@ bool ParseNumber(const std::string &text, long low, long high, long &value) {
 } // namespace
 
 std::string ServiceUsage() {
-  return "Usage: parlavent-services [--host ADDRESS] [--port PORT] "
-         "[--key KEY] [--decoders N]\n"
-         "Offline speech to text, translation and text to speech on "
-         "127.0.0.1:8080 by default.\n"
-         "The key (user \"apikey\") comes from --key or the environment "
-         "variable PARLAVENT_SERVICES_KEY.\n"
-         "--port 0 picks a free port; the address is printed when the "
-         "service is ready.\n";
+  return "Usage: parlavent-services [OPTION]...\n"
+         "Offline stand-in for the three cloud services Parlavent calls: "
+         "speech to text\n"
+         "(pocketsphinx), English to Spanish translation (Apertium) and "
+         "text to speech\n"
+         "(espeak-ng and LAME), answering over HTTP in the services' "
+         "shapes.\n"
+         "\n"
+         "Options:\n"
+         "  --host ADDRESS  address to listen on (default 127.0.0.1, this "
+         "machine only;\n"
+         "                  another address lets other machines in, with "
+         "the key as the\n"
+         "                  only guard and no encryption)\n"
+         "  --port PORT     port to listen on (default 8080); 0 picks a "
+         "free port\n"
+         "  --key KEY       the API key every request must carry (HTTP "
+         "Basic, user\n"
+         "                  \"apikey\"); prefer PARLAVENT_SERVICES_KEY, "
+         "since a key on the\n"
+         "                  command line shows in the process list\n"
+         "  --decoders N    recognitions that run at once, 1 to 64 "
+         "(default: one per core)\n"
+         "  -h, --help      show this help and exit\n"
+         "  --version       show the version and exit\n"
+         "\n"
+         "Environment:\n"
+         "  PARLAVENT_SERVICES_KEY  the API key, when --key is not given; "
+         "one of the two\n"
+         "                          is required\n"
+         "\n"
+         "When ready it prints \"parlavent-services listening on "
+         "http://ADDRESS:PORT\" on\n"
+         "standard output. Each request then gives one line on standard "
+         "error: UTC time,\n"
+         "method, path, status, bytes in and out, milliseconds (never a key "
+         "or a body).\n"
+         "SIGINT or SIGTERM stops it. Exit status: 0 after a stop, 1 when it "
+         "cannot\n"
+         "listen or fails, 2 for a wrong command line.\n";
+}
+
+std::string ServiceVersion() {
+  return std::string("parlavent-services ") + PARLAVENT_VERSION + "\n";
 }
 
 ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
@@ -42,6 +78,10 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
     }
     if (name == "--help" || name == "-h") {
       parsed.showHelp = true;
+      continue;
+    }
+    if (name == "--version") {
+      parsed.showVersion = true;
       continue;
     }
     if (name != "--host" && name != "--port" && name != "--key" &&
@@ -82,7 +122,7 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
   }
   if (!keyGiven && environmentKey != nullptr)
     o.key = environmentKey;
-  if (o.key.empty() && !parsed.showHelp)
+  if (o.key.empty() && !parsed.showHelp && !parsed.showVersion)
     parsed.error = "no key: give --key KEY or set PARLAVENT_SERVICES_KEY";
   return parsed;
 }

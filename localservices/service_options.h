@@ -15,15 +15,18 @@ struct ServiceOptions {
 struct ParsedOptions {
   ServiceOptions options;
   bool showHelp = false;
+  bool showVersion = false;
   std::string error; // empty when the command line is usable
 };
 
-// Reads --host, --port, --key, --decoders and --help; the key may also come
-// from PARLAVENT_SERVICES_KEY (the option wins). A missing key is an error:
-// the service never runs open.
+// Reads --host, --port, --key, --decoders, --help and --version; the key may
+// also come from PARLAVENT_SERVICES_KEY (the option wins). A missing key is an
+// error: the service never runs open.
 ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
                                   const char *environmentKey);
 
 std::string ServiceUsage();
+// "parlavent-services VERSION" and a line end.
+std::string ServiceVersion();
 
 } // namespace parlavent::services

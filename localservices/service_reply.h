@@ -18,6 +18,6 @@ struct Reply {
 inline constexpr std::size_t kMaxRequestBytes = 104857600;
 inline constexpr std::size_t kMinAudioBytes = 100;
 inline constexpr std::size_t kMaxTranslateBytes = 51200;
-inline constexpr std::size_t kMaxSynthesisBytes = 4194304;
+inline constexpr std::size_t kMaxSynthesisBytes = 5120;
 
 } // namespace parlavent::services

@@ -2,6 +2,7 @@
 
 #include "localservices/basic_auth.h"
 #include "localservices/recognize_route.h"
+#include "localservices/request_log.h"
 #include "localservices/synthesize_route.h"
 #include "localservices/translate_route.h"
 #include "localservices/wire_json.h"
@@ -50,6 +51,7 @@ void InstallRoutes(httplib::Server &server, Engines engines,
   // nothing.
   server.set_pre_routing_handler(
       [&auth](const httplib::Request &req, httplib::Response &res) {
+        MarkRequestStart();
         if (auth.accepts(req.get_header_value("Authorization")))
           return httplib::Server::HandlerResponse::Unhandled;
         res.status = 401;

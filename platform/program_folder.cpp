@@ -1,6 +1,8 @@
 #include "platform/program_folder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace parlavent {
 
@@ -11,11 +13,19 @@ QString &FolderOverride() {
 }
 } // namespace
 
+QString ProgramFolderFor(const QString &executableFolder) {
+  const QString installed = QDir::cleanPath(
+      executableFolder + QStringLiteral("/" PARLAVENT_DATA_FROM_BIN));
+  if (QFileInfo(installed).isDir())
+    return installed;
+  return executableFolder;
+}
+
 QString ProgramFolder() {
   const QString &override = FolderOverride();
   if (!override.isEmpty())
     return override;
-  return QCoreApplication::applicationDirPath();
+  return ProgramFolderFor(QCoreApplication::applicationDirPath());
 }
 
 void SetProgramFolderForTesting(const QString &folder) {

@@ -18,7 +18,10 @@ mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+if [ ! -x "$root/build/Parlavent" ]; then
+  echo "Building Parlavent and parlavent-services (the first time takes a few minutes) ..."
+fi
+bash "$root/scripts/build.sh" --quiet Parlavent parlavent-services
 
 scope=$(mktemp -d "${TMPDIR:-/tmp}/parlavent-offline.XXXXXX")
 chmod 700 "$scope"

@@ -14,8 +14,12 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev libpocketsphinx-dev libsphinxbase-dev
   pocketsphinx-en-us apertium apertium-en-es libespeak-ng-dev espeak-ng-data
   libmp3lame-dev libflac-dev libsoxr-dev
+  # icons, man pages and Debian packages (cpack), and their checks
+  librsvg2-bin help2man dpkg-dev file desktop-file-utils appstream
   # samples, tests and benchmarks
   flite python3 time
+  # the window start test shows the window on a virtual X server
+  xvfb
   # benchmark only: the engines run directly as command-line tools
   pocketsphinx espeak-ng lame
 )

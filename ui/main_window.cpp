@@ -258,8 +258,14 @@ void MainWindow::showDefaultPointerUnlessBusy() {
 }
 
 bool MainWindow::pumpEvents() {
-  if (!ending_)
+  // Events run every few milliseconds, not at every item: the window answers
+  // just as quickly, and the list is not laid out anew for each added file.
+  constexpr qint64 PumpPeriodMs = 15;
+  if (!ending_ &&
+      (!sincePump_.isValid() || sincePump_.elapsed() >= PumpPeriodMs)) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sincePump_.start();
+  }
   return !ending_;
 }
 

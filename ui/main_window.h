@@ -3,6 +3,7 @@
 #include "common/folder_walk.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -106,6 +107,7 @@ private:
   Pointer pointer_ = Pointer::Default;
   std::optional<QCursor> handCursor_;
   bool ending_ = false;
+  QElapsedTimer sincePump_;
   std::function<void()> endProgram_;
 };
 

@@ -81,8 +81,11 @@ TEST_F(CommandModeConversion, WrongKeyStopsAtTheKeyCheck) {
   const ProgramRun r = run();
 
   EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
-  EXPECT_EQ(r.err,
-            "Incorrect. Please check your API keys. Error: Unauthorized\n");
+  EXPECT_EQ(r.err.toStdString(),
+            ("Incorrect. Please check your API keys. Error: Unauthorized "
+             "Service: speech to text, " +
+             services.url() + "\n")
+                .toStdString());
   EXPECT_EQ(r.out, "Done.\n");
   EXPECT_TRUE(QDir(output.path())
                   .entryList(QDir::Files | QDir::NoDotAndDotDot)
@@ -109,7 +112,11 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
                        QStringLiteral("e2e-key"));
   const ProgramRun r = run();
   EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
-  EXPECT_EQ(r.err, "Incorrect. Please check your API keys.\n");
+  EXPECT_TRUE(r.err.startsWith("Incorrect. Please check your API keys. Error: "
+                               "curl: (7) Failed to connect to 127.0.0.1 "))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith(" Service: speech to text, http://127.0.0.1:9\n"))
+      << r.err.toStdString();
   EXPECT_EQ(r.out, "Done.\n");
 }
 

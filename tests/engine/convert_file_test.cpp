@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace parlavent;
 using namespace parlavent::test;
@@ -135,6 +138,8 @@ TEST_F(ConvertFileTest, OutputNames) {
       {out + "//", "lesson 3.mp3", "lesson 3_Es.mp3"},
       {files.path() + "//out", "talk.two.mp3", "talk.two_Es.mp3"},
       {out, "lesson", "lesson_Es.mp3"},
+      // A dot in a folder is no extension.
+      {out, "v1.2/talk", "talk_Es.mp3"},
       // Nothing in a path reaches a shell.
       {out, R"(lesson "3" $(touch pwned) `touch pwned`.mp3)",
        R"(lesson "3" $(touch pwned) `touch pwned`_Es.mp3)"},
@@ -147,7 +152,7 @@ TEST_F(ConvertFileTest, OutputNames) {
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({c.result}));
   }
   // The last source was real audio, so sox got its path exactly.
-  EXPECT_EQ(SpokenIn(out + "/" + cases[4].result),
+  EXPECT_EQ(SpokenIn(out + "/" + cases[5].result),
             SpokenFor(QFileInfo(workspace.file("message.flac")).size()));
   EXPECT_FALSE(QFile::exists("pwned"));
   EXPECT_FALSE(QFile::exists(files.path() + "/Talks/pwned"));
@@ -218,23 +223,177 @@ TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
   EXPECT_TRUE(messages.shown().isEmpty());
 }
 
-// sox makes nothing, and curl then posts an empty body; the conversion goes
-// on with whatever the services make of it.
-TEST_F(ConvertFileTest, SourcesThatAreNoAudioDoNoHarm) {
-  for (const QByteArray &content : {QByteArray("not audio"), QByteArray()}) {
+// A source sox cannot read as audio gives no result and no request, and
+// sox's own words say why.
+TEST_F(ConvertFileTest, SourcesThatAreNoAudioGiveNoResult) {
+  QDir().mkpath(files.path() + "/x.mp3");
+  const struct {
+    QString source;
+    QString soxSays;
+  } cases[] = {
+      {WriteFile(files.path() + "/empty.mp3", ""), "can't open input file"},
+      {WriteFile(files.path() + "/notes.mp3", "not audio at all\n"),
+       "can't open input file"},
+      {files.path() + "/x.mp3", "can't open input file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.source.toStdString());
+    WriteFile(out + "/" + QFileInfo(c.source).completeBaseName() + "_Es.mp3",
+              "older result");
+    const ConversionOutcome outcome = ConvertFile(c.source, out, false);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_FALSE(outcome.audioConverted);
+    EXPECT_EQ(outcome.resultsSaved, 0);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    const ConversionProblem &problem = outcome.problems.first();
+    EXPECT_EQ(problem.file, c.source);
+    EXPECT_EQ(problem.step, "reading the source");
+    EXPECT_TRUE(QRegularExpression("^sox could not read it as audio: "
+                                   "sox(\\.exe)? FAIL formats: " +
+                                   c.soxSays)
+                    .match(problem.reason)
+                    .hasMatch())
+        << problem.reason.toStdString();
+    EXPECT_EQ(ReadFile(out + "/" + QFileInfo(c.source).completeBaseName() +
+                       "_Es.mp3"),
+              "older result");
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_FALSE(QFile::exists(workspace.file("message.flac")));
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+// Runs only when not root: root reads every file whatever its mode.
+TEST_F(ConvertFileTest, AnUnreadableSourceGivesSoxsReason) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root reads files whatever their mode";
+  const QString locked = source("locked.mp3");
+  QFile::setPermissions(locked, QFileDevice::WriteOwner);
+  const ConversionOutcome outcome = ConvertFile(locked, out, false);
+  ASSERT_EQ(outcome.problems.size(), 1);
+  EXPECT_TRUE(outcome.problems.first().reason.contains("Permission denied"))
+      << outcome.problems.first().reason.toStdString();
+  EXPECT_TRUE(QDir(out).isEmpty());
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A source that is no regular file is turned down before any tool runs, so
+// nothing waits on it forever.
+TEST_F(ConvertFileTest, SourcesThatAreNoFilesAreRefusedAtOnce) {
+  const QString fifo = files.path() + "/pipe.mp3";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zero = files.path() + "/zero.mp3";
+  ASSERT_TRUE(QFile::link("/dev/zero", zero));
+  const std::pair<QString, QString> cases[] = {
+      {fifo, "it is a named pipe, not an audio file"},
+      {"/dev/zero", "it is a device, not an audio file"},
+      {zero, "it is a device, not an audio file"},
+  };
+  for (const auto &[path, reason] : cases) {
+    SCOPED_TRACE(path.toStdString());
+    const ConversionOutcome outcome = ConvertFile(path, out, false);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_EQ(outcome.problems.first().text(),
+              path + ": reading the source failed: " + reason);
+    EXPECT_FALSE(outcome.complete());
+  }
+  EXPECT_TRUE(QDir(out).isEmpty());
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// A piece the services did not recognize or translate gets no result, and
+// an older result of that name stays as it was.
+TEST_F(ConvertFileTest, AFailedPieceGetsNoResult) {
+  const QString lesson = source("lesson.mp3");
+  const struct {
+    const char *path;
+    QString step;
+    QString reason;
+  } cases[] = {
+      {LoopbackServices::RecognizePath, "recognition",
+       "Not recognized. Error: Unauthorized"},
+      {LoopbackServices::TranslatePath, "translation",
+       "Not translated. Error: Unauthorized"},
+      {LoopbackServices::SynthesizePath, "speech synthesis", "Unauthorized"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    server.setKey("test-key");
+    server.setKey(c.path, "another key");
     server.clearRequests();
-    const QString notes = WriteFile(files.path() + "/notes.mp3", content);
-    const ConversionOutcome outcome = ConvertFile(notes, out, false);
-    EXPECT_EQ(ReadFile(notes), content);
-    EXPECT_EQ(outcome.pieces, 1);
-    EXPECT_EQ(outcome.errorsReported, 0);
-    EXPECT_FALSE(QFile::exists(workspace.file("message.flac")));
-    const auto requests = server.requests(Recognize);
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.first().bodySize, 0);
-    EXPECT_EQ(SpokenIn(out + "/notes_Es.mp3"), SpokenFor(0));
+    WriteFile(out + "/lesson_Es.mp3", "a good older result");
+
+    const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_EQ(outcome.resultsSaved, 0);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_EQ(outcome.problems.first().text(),
+              out + "/lesson_Es.mp3: " + c.step + " failed: " + c.reason);
+    EXPECT_EQ(ReadFile(out + "/lesson_Es.mp3"), "a good older result");
+    EXPECT_EQ(server.requests().last().path, c.path)
+        << "nothing is sent after the failing step";
   }
   EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+// A result that cannot be written is no result: the outcome names the file
+// and the reason.
+TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
+  const QString lesson = source("lesson.mp3");
+  QDir().mkpath(out + "/lesson_Es.mp3");
+  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  EXPECT_FALSE(outcome.complete());
+  EXPECT_EQ(outcome.resultsSaved, 0);
+  ASSERT_EQ(outcome.problems.size(), 1);
+  EXPECT_TRUE(outcome.problems.first().text().startsWith(
+      out + "/lesson_Es.mp3: speech synthesis failed: cannot write " + out +
+      "/lesson_Es.mp3: "))
+      << outcome.problems.first().text().toStdString();
+  EXPECT_TRUE(QFileInfo(out + "/lesson_Es.mp3").isDir());
+
+  if (::geteuid() != 0) { // root writes into read-only folders
+    QDir(out + "/lesson_Es.mp3").removeRecursively();
+    QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const ConversionOutcome readOnly = ConvertFile(lesson, out, false);
+    QFile::setPermissions(out, QFileDevice::ReadOwner |
+                                   QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner);
+    EXPECT_FALSE(readOnly.complete());
+    ASSERT_EQ(readOnly.problems.size(), 1);
+    EXPECT_TRUE(readOnly.problems.first().reason.contains("ermission"))
+        << readOnly.problems.first().reason.toStdString();
+  }
+}
+
+// With the service gone for the second piece, the first piece's text is
+// never spoken again in its place.
+TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
+  soxWritesFlacOfSize(103500001);
+  const QString lesson = source("lesson 3.mp3");
+  int recognized = 0;
+  server.answerWith(Recognize, [&recognized](const RecordedRequest &r) {
+    if (++recognized == 2)
+      return ServiceReply{503, "<HTML><BODY>Gateway error<p></BODY></HTML>",
+                          "text/html"};
+    return ServiceReply{
+        200, LoopbackServices::RecognitionBody(
+                 {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
+  });
+
+  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+
+  EXPECT_EQ(outcome.pieces, 2);
+  EXPECT_EQ(outcome.resultsSaved, 1);
+  EXPECT_EQ(outcome.piecesFailed, 1);
+  EXPECT_FALSE(outcome.complete());
+  EXPECT_EQ(QDir(out).entryList(QDir::Files),
+            QStringList({"lesson 3_Es_1.mp3"}));
+  ASSERT_EQ(outcome.problems.size(), 1);
+  EXPECT_EQ(outcome.problems.first().text().toStdString(),
+            (out + "/lesson 3_Es_2.mp3: recognition failed: Not recognized. "
+                   "Error: Gateway error")
+                .toStdString());
 }
 
 } // namespace

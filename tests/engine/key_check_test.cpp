@@ -1,4 +1,5 @@
 #include "common/app_state.h"
+#include "common/settings_store.h"
 #include "engine/key_check.h"
 #include "engine/key_check_window.h"
 #include "engine/tool_workspace.h"
@@ -46,6 +47,17 @@ protected:
     MainProgressBar = nullptr;
   }
 
+  // The check's message for a failure at one service.
+  QString failureText(const QString &serviceError, const QString &service,
+                      const QString &reason = QString()) const {
+    QString text = "Incorrect. Please check your API keys.\r\n\r\n";
+    if (serviceError.isEmpty())
+      text += "Error: \r\n\r\n" + reason + "\r\n\r\n";
+    else
+      text += serviceError + "\r\n\r\n";
+    return text + "Service: " + service + ", " + server.url();
+  }
+
   QStringList requestedPaths() const {
     QStringList paths;
     for (const RecordedRequest &r : server.requests())
@@ -81,20 +93,47 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
     QByteArray body;
     QStringList requested;
     QByteArray serviceError;
+    QString service;
+    QString reason;
   };
   const Case cases[] = {
-      {Recognize, 502, page, {Recognize}, "Error: \r\n\r\nGateway error"},
-      {Recognize, 200, "", {Recognize}, ""},
+      {Recognize,
+       502,
+       page,
+       {Recognize},
+       "Error: \r\n\r\nGateway error",
+       "speech to text"},
+      {Recognize,
+       200,
+       "",
+       {Recognize},
+       "",
+       "speech to text",
+       "the answer held no transcript"},
+      {Recognize,
+       401,
+       LoopbackServices::UnauthorizedBody,
+       {Recognize},
+       "Error: \r\n\r\nUnauthorized",
+       "speech to text"},
       {Translate,
        502,
        page,
        {Recognize, Translate},
-       "Error: \r\n\r\nGateway error"},
+       "Error: \r\n\r\nGateway error",
+       "translator"},
+      {Translate,
+       404,
+       R"({"code":404, "error": "Not Found"})",
+       {Recognize, Translate},
+       "Error: \r\n\r\nNot Found",
+       "translator"},
       {Synthesize,
        400,
        LoopbackServices::SpeechErrorBody(400, "Bad Request", "Too long"),
        {Recognize, Translate, Synthesize},
-       "Error: \r\n\r\nToo long\n"},
+       "Error: \r\n\r\nToo long\n",
+       "text to speech"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.failing);
@@ -110,31 +149,86 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
     EXPECT_EQ(requestedPaths(), c.requested);
     EXPECT_EQ(ServiceError, c.serviceError);
     ASSERT_EQ(messages.shown().size(), 1);
-    EXPECT_EQ(messages.shown().first().text,
-              "Incorrect. Please check your API keys.\r\n\r\n" +
-                  QString::fromUtf8(c.serviceError));
+    EXPECT_EQ(
+        messages.shown().first().text,
+        failureText(QString::fromUtf8(c.serviceError), c.service, c.reason));
     EXPECT_FALSE(QFile::exists(workspace.file("test.mp3")));
   }
 }
 
-// A JSON error from recognition or translation counts as an answer, so with
-// a wrong key it is the synthesis step that fails.
-TEST_F(KeyCheck, AWrongKeyFailsAtSynthesis) {
-  server.setKey("the right key");
+// A wrong key for any one service fails the check at that service.
+TEST_F(KeyCheck, AWrongKeyFailsItsOwnStep) {
+  const struct {
+    const char *path;
+    const char *service;
+    QStringList requested;
+  } cases[] = {
+      {Recognize, "speech to text", {Recognize}},
+      {Translate, "translator", {Recognize, Translate}},
+      {Synthesize, "text to speech", {Recognize, Translate, Synthesize}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.service);
+    server.setKey("test-key");
+    server.setKey(c.path, "the right key");
+    server.clearRequests();
+    messages.clear();
+    EXPECT_FALSE(CheckKey(false, false));
+    EXPECT_EQ(requestedPaths(), c.requested);
+    ASSERT_EQ(messages.shown().size(), 1);
+    const Message &shown = messages.shown().first();
+    EXPECT_EQ(shown.text,
+              failureText("Error: \r\n\r\nUnauthorized", c.service));
+    EXPECT_EQ(shown.kind, MessageKind::Error);
+    EXPECT_EQ(shown.buttons, MessageButtons::Ok);
+    EXPECT_EQ(shown.icon, MessageIcon::None);
+  }
+}
+
+TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
+  const QString gone = LoopbackServices().url(); // closed at once
+  StoreServiceSetting("URLID2", gone);
   EXPECT_FALSE(CheckKey(false, false));
+  ASSERT_EQ(messages.texts().size(), 1);
+  const QString text = messages.texts().first();
+  EXPECT_TRUE(text.startsWith("Incorrect. Please check your API keys.\r\n\r\n"
+                              "Error: \r\n\r\ncurl: (7) Failed to connect"))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\r\n\r\nService: translator, " + gone));
+}
+
+TEST_F(KeyCheck, UrlsWithATrailingSlashWork) {
+  StoreServiceSettings(" " + server.url() + "/ ", "test-key");
+  EXPECT_TRUE(CheckKey(false, false));
   EXPECT_EQ(requestedPaths(), QStringList({Recognize, Translate, Synthesize}));
-  ASSERT_EQ(messages.shown().size(), 1);
-  const Message &shown = messages.shown().first();
-  EXPECT_EQ(shown.text, "Incorrect. Please check your API keys.\r\n\r\n"
-                        "Error: \r\n\r\nUnauthorized");
-  EXPECT_EQ(shown.kind, MessageKind::Error);
-  EXPECT_EQ(shown.buttons, MessageButtons::Ok);
-  EXPECT_EQ(shown.icon, MessageIcon::None);
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST_F(KeyCheck, AMissingTestRecordingIsNoKeyFault) {
+  QFile::remove(testFlac);
+  EXPECT_FALSE(CheckKey(false, false));
+  EXPECT_TRUE(server.requests().isEmpty());
+  ASSERT_EQ(messages.texts().size(), 1);
+  EXPECT_EQ(messages.texts().first(),
+            "The API keys cannot be checked: the test recording " + testFlac +
+                " is missing or cannot be read. Please reinstall Parlavent.");
+}
+
+TEST_F(KeyCheck, NoSettingsFileSaysWhereTheyAreExpected) {
+  const QString settings = SettingsFilePath(SettingsApplication);
+  ASSERT_TRUE(QFile::remove(settings));
+  EXPECT_FALSE(CheckKey(false, false));
+  ASSERT_EQ(messages.texts().size(), 1);
+  EXPECT_TRUE(messages.texts().first().endsWith(
+      "Service: speech to text, no service URL is set\r\n\r\nThere is no "
+      "settings file: the keys and URLs are expected in " +
+      settings))
+      << messages.texts().first().toStdString();
 }
 
 TEST_F(KeyCheck, MessageAndWindowChangesDependOnTheCaller) {
-  const QString first = "Incorrect. Please check your API keys.\r\n\r\n"
-                        "Error: \r\n\r\nUnauthorized";
+  const QString first =
+      failureText("Error: \r\n\r\nUnauthorized", "speech to text");
   struct Case {
     bool fromWindow;
     bool fromSettings;

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace parlavent;
@@ -99,11 +101,13 @@ TEST_F(ServiceClients, RecognizedReportsFailuresInItsResult) {
             "Not recognized.Error: Stream was 4 bytes but needs to be at "
             "least 100 bytes.");
 
-  // No answer and no response file.
-  QFile::remove(inWorkspace("message.txt"));
+  // No answer: curl's own reason.
   StoreServiceSetting("URLID", UnreachableUrl());
-  EXPECT_EQ(Recognized(flac), "Not recognized.");
-  EXPECT_EQ(ServiceError, "");
+  const QByteArray refused = Recognized(flac);
+  EXPECT_TRUE(refused.startsWith("Not recognized.Error: curl: (7) Failed to "
+                                 "connect to 127.0.0.1"))
+      << refused.toStdString();
+  EXPECT_EQ(ServiceError, "Error: \r\n\r\n" + refused.mid(22));
   EXPECT_TRUE(messages.shown().isEmpty());
 }
 
@@ -224,36 +228,151 @@ TEST_F(ServiceClients, SaveResultCopiesTheAudio) {
   EXPECT_EQ(r.body, R"({"text":"Hola, mundo"})");
 }
 
-TEST_F(ServiceClients, SaveResultNeedsAThousandBytes) {
+// Only MP3 audio of at least 1000 bytes is a result; anything else leaves
+// an older result as it was.
+TEST_F(ServiceClients, SaveResultKeepsOnlyMp3Audio) {
   const QString destination = inWorkspace("result.mp3");
-  server.answer(Synthesize, 200, QByteArray(1000, 'x'), "audio/mp3");
-  EXPECT_TRUE(SaveResult("a", destination));
-  EXPECT_EQ(ReadFile(destination), QByteArray(1000, 'x'));
-
-  QFile::remove(destination);
-  ServiceError = "earlier";
-  server.answer(Synthesize, 200, QByteArray(999, 'x'), "audio/mp3");
-  EXPECT_FALSE(SaveResult("a", destination));
-  EXPECT_FALSE(QFile::exists(destination));
-  EXPECT_EQ(ServiceError, "");
-  EXPECT_EQ(ReadFile(inWorkspace("message.mp3")), QByteArray(999, 'x'))
-      << "a short answer stays in the workspace";
-
-  server.restoreDefaultAnswers();
-  server.setKey("wrong");
-  EXPECT_FALSE(SaveResult("a", destination));
-  EXPECT_EQ(ServiceError, "Error: \r\n\r\nUnauthorized");
-
-  // No answer at all: ServiceError keeps what it held.
-  QFile::remove(inWorkspace("message.mp3"));
-  StoreServiceSetting("URLID3", UnreachableUrl());
-  EXPECT_FALSE(SaveResult("a", destination));
-  EXPECT_EQ(ServiceError, "Error: \r\n\r\nUnauthorized");
+  const QByteArray frames = LoopbackServices::AudioFor("").left(1000);
+  const QByteArray id3("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
+  const QByteArray page = "<HTML><BODY>Proxy error<p>" + QByteArray(2000, ' ') +
+                          "</p></BODY></HTML>";
+  struct Case {
+    const char *name;
+    QByteArray answer;
+    bool saved;
+    QByteArray serviceError;
+  };
+  const Case cases[] = {
+      {"1000 bytes of frames", frames, true, ""},
+      {"an ID3 tag first", id3 + frames, true, ""},
+      {"999 bytes of frames", frames.left(999), false, ""},
+      {"1000 bytes of garbage", QByteArray(1000, 'x'), false, ""},
+      {"a long HTML error page", page, false, "Error: \r\n\r\nProxy error"},
+      {"a JSON error", LoopbackServices::SpeechErrorBody(500, "Error", "Busy"),
+       false, "Error: \r\n\r\nBusy\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(destination, "older result");
+    server.answer(Synthesize, 200, c.answer, "audio/mp3");
+    ServiceError = "earlier";
+    const ServiceAnswer answer = SynthesizeSpeech("a", destination);
+    EXPECT_EQ(answer.ok, c.saved) << answer.reason.toStdString();
+    EXPECT_EQ(ReadFile(destination), c.saved ? c.answer : "older result");
+    if (!c.saved) {
+      EXPECT_FALSE(answer.reason.isEmpty());
+      EXPECT_EQ(ServiceError, c.serviceError);
+    }
+  }
   EXPECT_TRUE(messages.shown().isEmpty());
 }
 
-TEST_F(ServiceClients, SaveResultIntoAMissingFolderStillSucceeds) {
-  EXPECT_TRUE(SaveResult("Hola", inWorkspace("no such folder/x_Es.mp3")));
+// A call that gets no answer fails with curl's reason, and the answer of
+// the call before it is never read again in its place.
+TEST_F(ServiceClients, AnAnswerIsNeverStale) {
+  const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
+  const QString destination = inWorkspace("out.mp3");
+  const QString gone = UnreachableUrl();
+  struct Case {
+    const char *urlSetting;
+    std::function<ServiceAnswer()> call;
+    QByteArray good;
+    QByteArray failed;
+  };
+  const Case cases[] = {
+      {"URLID", [&] { return RecognizeAudio(flac); },
+       " good morning today we will learn about the weather it is going to "
+       "rain tomorrow",
+       "Not recognized.Error: curl: (7) "},
+      {"URLID2", [] { return TranslateText("Hello, world"); },
+       " es: Hello, world", "Not translated.Error: curl: (7) "},
+      {"URLID3",
+       [&] {
+         ServiceAnswer answer = SynthesizeSpeech("Hola, mundo", destination);
+         if (answer.ok)
+           answer.text = ReadFile(destination);
+         return answer;
+       },
+       LoopbackServices::AudioFor("Hola, mundo"), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.urlSetting);
+    StoreServiceSettings(server.url(), "test-key");
+    QFile::remove(destination);
+    const ServiceAnswer good = c.call();
+    EXPECT_TRUE(good.ok);
+    EXPECT_EQ(good.text, c.good);
+
+    StoreServiceSetting(c.urlSetting, gone);
+    QFile::remove(destination);
+    const ServiceAnswer failed = c.call();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.text.startsWith(c.failed)) << failed.text.toStdString();
+    EXPECT_TRUE(failed.reason.startsWith("curl: (7) Failed to connect"))
+        << failed.reason.toStdString();
+    EXPECT_TRUE(ServiceError.startsWith("Error: \r\n\r\ncurl: (7)"));
+    EXPECT_FALSE(QFile::exists(destination));
+  }
+  EXPECT_FALSE(QFile::exists(inWorkspace("message.txt")));
+  EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+// Answers over the bound fail the call.
+TEST_F(ServiceClients, TextAnswersHaveABound) {
+  const QByteArray huge(16 * 1024 * 1024 + 1, ' ');
+  server.answer(Recognize, 200, huge);
+  server.answer(Translate, 200, huge);
+  const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
+
+  const ServiceAnswer heard = RecognizeAudio(flac);
+  EXPECT_FALSE(heard.ok);
+  EXPECT_EQ(heard.reason, "curl: (63) Maximum file size exceeded");
+  const ServiceAnswer translated = TranslateText("Hello");
+  EXPECT_FALSE(translated.ok);
+  EXPECT_EQ(translated.reason, "curl: (63) Maximum file size exceeded");
+}
+
+// The key and the texts never show in a process list: while curl waits for
+// the answer, no process's arguments hold them.
+TEST_F(ServiceClients, KeyAndTextsStayOffTheProcessList) {
+  const QString key = "secret-key-4f1d";
+  const QByteArray text = "texto secreto 9b2e " + QByteArray(40000, 'x');
+  server.setKey(key);
+  StoreServiceSettings(server.url(), key);
+  QStringList seen;
+  server.answerWith(Translate, [&seen, key](const RecordedRequest &) {
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+      QFile cmdline("/proc/" + pid + "/cmdline");
+      if (!cmdline.open(QIODevice::ReadOnly))
+        continue;
+      const QByteArray arguments = cmdline.readAll();
+      if (arguments.contains(key.toUtf8()) || arguments.contains("9b2e"))
+        seen.append(QString::fromUtf8(arguments));
+    }
+    return ServiceReply{200, LoopbackServices::TranslationBody({"hola"})};
+  });
+  EXPECT_EQ(Translated(text), " hola");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests.first().password, key.toUtf8());
+  EXPECT_EQ(requests.first().jsonText(), text);
+  EXPECT_TRUE(seen.isEmpty()) << seen.join("\n").left(300).toStdString();
+  EXPECT_FALSE(QFile::exists(inWorkspace("apikey.conf")));
+  EXPECT_FALSE(QFile::exists(inWorkspace("request.json")));
+}
+
+TEST_F(ServiceClients, SaveResultWhereNoFileCanBeWrittenFails) {
+  QDir().mkpath(inWorkspace("out/x_Es.mp3"));
+  const ServiceAnswer answer =
+      SynthesizeSpeech("Hola", inWorkspace("out/x_Es.mp3"));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(answer.reason.startsWith(
+      "cannot write " + QFile::encodeName(inWorkspace("out/x_Es.mp3")) + ": "))
+      << answer.reason.toStdString();
+  EXPECT_TRUE(QFileInfo(inWorkspace("out/x_Es.mp3")).isDir());
+
+  EXPECT_FALSE(SaveResult("Hola", inWorkspace("no such folder/x_Es.mp3")));
   EXPECT_FALSE(QFile::exists(inWorkspace("no such folder")));
   EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
 }

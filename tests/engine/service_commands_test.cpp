@@ -23,14 +23,21 @@ TEST(ServiceCommands, PlainValuesGiveTheExactLines) {
   EXPECT_EQ(Mp3spltCommandLine("/Tmp", "7.30"),
             R"("/Tmp/mp3splt.exe"  -t7.30 "/Tmp/message.flac")");
   EXPECT_EQ(
-      RecognizeCommandLine("/w", "K", "U", "/w/message.flac"),
-      R"("/w/curl.exe"  -X POST -u "apikey:K" --header "Content-Type: audio/flac" --data-binary @"/w/message.flac" "U/v1/recognize?model=en-US_NarrowbandModel%20" --output "/w/message.txt")");
+      SoxCommandLine("/Tmp", "/v1.2/lesson"),
+      R"("/Tmp/sox.exe"  -t mp3 "/v1.2/lesson" "/Tmp/message.flac"   rate 16k )");
   EXPECT_EQ(
-      TranslateCommandLine("/w", "K", "U", "Hello, world"),
-      R"("/w/curl.exe"  -X POST -u "apikey:K" --header "Content-Type:application/json" --data "{\"text\": [\"Hello, world\"], \"model_id\":\"en-es\"}" "U/v3/translate?version=2018-05-01" --output "/w/message.txt")");
+      RecognizeCommandLine("/w", "U", "/w/message.flac"),
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type: audio/flac" --data-binary @"/w/message.flac" "U/v1/recognize?model=en-US_NarrowbandModel%20" --output "/w/message.txt" -sS --max-filesize 16777216)");
   EXPECT_EQ(
-      SynthesizeCommandLine("/w", "K", "U", "Hola, mundo"),
-      R"("/w/curl.exe"  -X POST -u "apikey:K" --header "Content-Type:application/json" --header "Accept: audio/mp3" --data "{\"text\":\"Hola, mundo\"}" "U/v1/synthesize?voice=es-ES_EnriqueV3Voice" --output "/w/message.mp3")");
+      TranslateCommandLine("/w", "U"),
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --data-binary @"/w/request.json" "U/v3/translate?version=2018-05-01" --output "/w/message.txt" -sS --max-filesize 16777216)");
+  EXPECT_EQ(
+      SynthesizeCommandLine("/w", "U"),
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --header "Accept: audio/mp3" --data-binary @"/w/request.json" "U/v1/synthesize?voice=es-ES_EnriqueV3Voice" --output "/w/message.mp3" -sS --max-filesize 209715200)");
+  EXPECT_EQ(TranslateBody("Hello, world"),
+            R"({"text": ["Hello, world"], "model_id":"en-es"})");
+  EXPECT_EQ(SynthesizeBody("Hola, mundo"), R"({"text":"Hola, mundo"})");
+  EXPECT_EQ(CurlKeyConfig("K"), "user = \"apikey:K\"\n");
 }
 
 TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
@@ -40,12 +47,12 @@ TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
   EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine("/Tmp", "7.30")),
             QStringList({"/Tmp/mp3splt.exe", "-t7.30", "/Tmp/message.flac"}));
   EXPECT_EQ(
-      SplitCommandLine(SynthesizeCommandLine("/w", "K", " U ", "Hola, mundo")),
-      QStringList({"/w/curl.exe", "-X", "POST", "-u", "apikey:K", "--header",
-                   "Content-Type:application/json", "--header",
-                   "Accept: audio/mp3", "--data", R"({"text":"Hola, mundo"})",
+      SplitCommandLine(SynthesizeCommandLine("/w", " U/ ")),
+      QStringList({"/w/curl.exe", "-X", "POST", "-K", "/w/apikey.conf",
+                   "--header", "Content-Type:application/json", "--header",
+                   "Accept: audio/mp3", "--data-binary", "@/w/request.json",
                    "U/v1/synthesize?voice=es-ES_EnriqueV3Voice", "--output",
-                   "/w/message.mp3"}));
+                   "/w/message.mp3", "-sS", "--max-filesize", "209715200"}));
 }
 
 // Whatever a service answered, a key, URL or path holds, every value stays
@@ -61,33 +68,29 @@ TEST(ServiceCommands, AwkwardValuesArriveExactly) {
   };
   for (const QByteArray &text : texts) {
     SCOPED_TRACE(text.toStdString());
-    const QStringList translate =
-        SplitCommandLine(TranslateCommandLine("/w", "K", "U", text));
-    ASSERT_EQ(translate.size(), 12);
-    EXPECT_EQ(translate.at(7), "--data");
-    EXPECT_EQ(JsonTextOf(translate.at(8)), text);
-    EXPECT_EQ(translate.at(9), "U/v3/translate?version=2018-05-01");
-    const QStringList synthesize =
-        SplitCommandLine(SynthesizeCommandLine("/w", "K", "U", text));
-    ASSERT_EQ(synthesize.size(), 14);
-    EXPECT_EQ(JsonTextOf(synthesize.at(10)), text);
+    EXPECT_EQ(JsonTextOf(QString::fromUtf8(TranslateBody(text))), text);
+    EXPECT_EQ(JsonTextOf(QString::fromUtf8(SynthesizeBody(text))), text);
   }
 
   const QString key = R"(k"ey\ with \" "" blanks )";
   const QString url = R"(http://h/a"b\)";
   const QStringList recognize = SplitCommandLine(
-      RecognizeCommandLine("/w", key, url, R"(/x/lesson "3" $(id).flac)"));
-  ASSERT_EQ(recognize.size(), 12);
-  EXPECT_EQ(recognize.at(4), "apikey:" + key);
+      RecognizeCommandLine("/w", url, R"(/x/lesson "3" $(id).flac)"));
+  ASSERT_EQ(recognize.size(), 15);
+  EXPECT_FALSE(recognize.contains("-u"));
   EXPECT_EQ(recognize.at(8), R"(@/x/lesson "3" $(id).flac)");
   EXPECT_EQ(recognize.at(9),
             R"(http://h/a"b\/v1/recognize?model=en-US_NarrowbandModel%20)");
+  EXPECT_EQ(CurlKeyConfig(key),
+            R"(user = "apikey:k\"ey\\ with \\\" \"\" blanks ")"
+            "\n");
+  EXPECT_EQ(CurlKeyConfig("a\tb\nc\rd"), "user = \"apikey:a\\tb\\nc\\rd\"\n");
 
   const QStringList sox = SplitCommandLine(
       SoxCommandLine(R"(/t "w"\)", R"(/x/lesson "3" $(id)\ end\)"));
-  EXPECT_EQ(sox,
-            QStringList({R"(/t "w"\/sox.exe)", R"(/x/lesson "3" $(id)\ end\)",
-                         R"(/t "w"\/message.flac)", "rate", "16k"}));
+  EXPECT_EQ(sox, QStringList({R"(/t "w"\/sox.exe)", "-t", "mp3",
+                              R"(/x/lesson "3" $(id)\ end\)",
+                              R"(/t "w"\/message.flac)", "rate", "16k"}));
 }
 
 TEST(ServiceCommands, ServiceUrlIsTrimmedAndItsBlanksEncoded) {
@@ -95,13 +98,15 @@ TEST(ServiceCommands, ServiceUrlIsTrimmedAndItsBlanksEncoded) {
       {"  http://h/api  ", "http://h/api"},
       {"http://h/my api", "http://h/my%20api"},
       {" http://h/a  b ", "http://h/a%20%20b"},
+      {"http://h/api/", "http://h/api"},
+      {" http://h/api// ", "http://h/api"},
       {"", ""},
       {"   ", ""},
   };
   for (const auto &[typed, sent] : cases)
     EXPECT_EQ(ServiceUrl(typed), sent) << typed.toStdString();
   EXPECT_TRUE(
-      RecognizeCommandLine("/w", "K", " http://h/a b ", "/a.flac")
+      RecognizeCommandLine("/w", " http://h/a b ", "/a.flac")
           .contains(
               R"( "http://h/a%20b/v1/recognize?model=en-US_NarrowbandModel%20" )"));
 }

@@ -360,18 +360,22 @@ TEST_F(ServiceWire, SynthesisGivesMp3SpeechForLongTexts) {
   EXPECT_GT(seconds, 1.5);
   EXPECT_LT(seconds, 6.0);
 
-  // The program sends whole pieces: a megabyte of text is fine.
-  const std::string big = std::string(1000000, ' ') + "hola";
+  // Up to the cloud's limit of 5120 bytes of text.
+  const std::string full = std::string(5116, ' ') + "hola";
   auto large = Post("/v1/synthesize?voice=es-ES_EnriqueV3Voice",
-                    R"({"text":")" + big + R"("})", "application/json", mp3);
+                    R"({"text":")" + full + R"("})", "application/json", mp3);
   ASSERT_TRUE(large);
   EXPECT_EQ(large->status, 200) << large->body.substr(0, 200);
   EXPECT_GT(large->body.size(), 1000u);
 }
 
 TEST_F(ServiceWire, SynthesisFaultsGetTheSpeechErrors) {
-  const std::size_t limit = 4194304;
-  const std::string over(limit + 1, 'a');
+  // The cloud's limit and its very words; escapes count as the characters
+  // they stand for.
+  const std::string over(5121, 'a');
+  std::string escaped;
+  for (int i = 0; i < 5121; ++i)
+    escaped += "\\u00e9";
   struct Case {
     const char *name;
     std::string query;
@@ -383,7 +387,10 @@ TEST_F(ServiceWire, SynthesisFaultsGetTheSpeechErrors) {
   } cases[] = {
       {"text over the limit", "?voice=es-ES_EnriqueV3Voice",
        R"({"text":")" + over + R"("})", "audio/mp3", 400, "Bad Request",
-       "Payload length 4194305 exceeds the payload limit 4194304 bytes."},
+       "Payload length 5121 exceeds the payload limit 5120 bytes."},
+      {"escaped text over the limit", "?voice=es-ES_EnriqueV3Voice",
+       R"({"text":")" + escaped + R"("})", "audio/mp3", 400, "Bad Request",
+       "Payload length 10242 exceeds the payload limit 5120 bytes."},
       {"broken JSON", "?voice=es-ES_EnriqueV3Voice", R"({"text":"hola)",
        "audio/mp3", 400, "Bad Request", "Invalid JSON input"},
       {"no text", "?voice=es-ES_EnriqueV3Voice", R"({"words":"hola"})",

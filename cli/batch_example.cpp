@@ -1,0 +1,215 @@
+#include "cli/batch_example.h"
+
+#include "common/error_report.h"
+#include "common/file_helpers.h"
+#include "platform/message_service.h"
+#include "platform/native_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace parlavent {
+
+namespace {
+
+const QString MakerName = QStringLiteral("Zentrika");
+const QString ProductName = QStringLiteral("Parlavent");
+const QString BatchName = QStringLiteral("batch.sh");
+const QString WorkName = QStringLiteral("batch.txt");
+
+void LetEventsRun() { QCoreApplication::processEvents(); }
+
+// "Exists" here means a folder or a file under that name, so a file in the
+// way is left alone (and the later steps report what then fails).
+void MakeFolderIfMissing(const QString &path) {
+  if (path.isEmpty() || QFileInfo::exists(path))
+    return;
+  if (!QDir().mkpath(path))
+    throw std::runtime_error(
+        ("Cannot create the folder " + path).toLocal8Bit().toStdString());
+}
+
+void AppendLine(const QString &path, const QByteArray &line) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
+      file.write(line) != line.size())
+    throw std::runtime_error(
+        ("Cannot write " + path + ": " + file.errorString())
+            .toLocal8Bit()
+            .toStdString());
+}
+
+// The work file becomes the batch file in one step, runnable by its owner
+// and readable by everyone like any script.
+void MoveIntoPlace(const QString &work, const QString &batch) {
+  QFile::setPermissions(work,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                            QFileDevice::ExeOther);
+  if (std::rename(QFile::encodeName(work).constData(),
+                  QFile::encodeName(batch).constData()) != 0)
+    throw std::runtime_error(("Cannot write " + batch + ": ").toStdString() +
+                             std::strerror(errno));
+}
+
+QString Join(const QString &folder, const QString &name) {
+  return folder + PathSeparator + name;
+}
+
+} // namespace
+
+QString BatchFolder() {
+  return Join(Join(SpecialFolderPath(35), MakerName), ProductName);
+}
+
+QString BatchFilePath() { return Join(BatchFolder(), BatchName); }
+
+QByteArray ShellQuoted(const QByteArray &value) {
+  QByteArray quoted = "'";
+  for (const char c : value) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+QByteArray BatchLine(const QString &program, const QString &source,
+                     const QString &folder) {
+  // Names are bytes on this system: encode them as the file system does, so
+  // every name reaches the program exactly.
+  return ShellQuoted(QFile::encodeName(program)) + ' ' +
+         ShellQuoted(QFile::encodeName(source)) + ' ' +
+         ShellQuoted(QFile::encodeName(folder)) + '\n';
+}
+
+void CreateAndShowBatch(const BatchExampleWindow &window) {
+  ErrorReporter report(QStringLiteral("CommandLine"),
+                       QStringLiteral("CreateAndShowBatch"));
+  const QString program = window.programPath.isEmpty()
+                              ? QCoreApplication::applicationFilePath()
+                              : window.programPath;
+  ProgressBar *bar = window.progressBar;
+  QString outputFolder;
+  QString batchFolder;
+  QString batchFile;
+  QString workFile;
+  QStringList items;
+
+  report.step(1, [&] {
+    if (window.setWaitPointer)
+      window.setWaitPointer(true);
+    LetEventsRun();
+  });
+  report.step(2, [&] { outputFolder = window.outputFolder; });
+  report.step(3, [&] {
+    batchFolder = BatchFolder();
+    batchFile = Join(batchFolder, BatchName);
+    workFile = Join(batchFolder, WorkName);
+  });
+  report.step(4, [&] {
+    MakeFolderIfMissing(Join(SpecialFolderPath(35), MakerName));
+    MakeFolderIfMissing(batchFolder);
+    MakeFolderIfMissing(outputFolder);
+  });
+  report.step(5, [&] {
+    if (window.listItems)
+      items = window.listItems();
+  });
+
+  // The old files go first, so a click never adds to an earlier batch file
+  // and a click that writes nothing leaves none.
+  auto startAfresh = [&] {
+    DeleteFiles(batchFile);
+    DeleteFiles(workFile);
+  };
+  auto shebang = [&] {
+    if (!FileExists(workFile))
+      AppendLine(workFile, "#!/bin/sh\n");
+  };
+
+  if (!items.isEmpty()) {
+    report.step(6, [&] { startAfresh(); });
+    report.step(7, [&] {
+      if (bar)
+        bar->setValue(100.0 * 1 / (items.size() + 1));
+    });
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      report.step(8, [&] {
+        LetEventsRun();
+        const QString source = items.at(i);
+        LetEventsRun();
+        // The list may have changed while events ran.
+        const qsizetype count =
+            window.listItems ? window.listItems().size() : items.size();
+        if (bar)
+          bar->setValue(100.0 * double(i + 2) / double(count + 1));
+        LetEventsRun();
+        shebang();
+        AppendLine(workFile, BatchLine(program, source, outputFolder));
+      });
+    }
+    report.step(9, [&] { LetEventsRun(); });
+  } else {
+    QStringList samples;
+    report.step(10, [&] {
+      if (window.recordedSamples)
+        samples = window.recordedSamples();
+    });
+    report.step(11, [&] { startAfresh(); });
+    for (const QString &sample : samples) {
+      report.step(12, [&] {
+        shebang();
+        AppendLine(workFile, BatchLine(program, sample, outputFolder));
+      });
+    }
+  }
+
+  report.step(13, [&] {
+    if (FileExists(workFile))
+      MoveIntoPlace(workFile, batchFile);
+  });
+  report.step(14, [&] {
+    if (window.setWaitPointer)
+      window.setWaitPointer(false);
+    if (bar) {
+      bar->setValue(0);
+      bar->setText(QStringLiteral("Progress Bar"));
+    }
+  });
+
+  bool written = false;
+  report.step(15, [&] { written = FileExists(batchFile); });
+  if (written) {
+    report.step(16, [&] {
+      Message question;
+      question.text = QStringLiteral(
+          "Once you get this software running through this interface "
+          "successfully you can start using it by command line. Please see "
+          "batch.sh for an example.\r\nWould you like to see batch file now?");
+      question.title = ApplicationTitle();
+      question.buttons = MessageButtons::YesNo;
+      question.defaultAnswer = MessageAnswer::No;
+      if (Messages().show(question) != MessageAnswer::Yes)
+        return;
+      if (window.openWithDesktop) {
+        window.openWithDesktop(batchFolder);
+        window.openWithDesktop(FixBackslashes(batchFile));
+      }
+    });
+  } else {
+    report.step(17, [&] {
+      ShowMessage(QStringLiteral("No files added. Please add files first."));
+    });
+  }
+}
+
+} // namespace parlavent

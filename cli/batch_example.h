@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/progress_bar.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace parlavent {
+
+// What the batch example takes from the main window. Every function may be
+// left empty except openWithDesktop, which the window supplies.
+struct BatchExampleWindow {
+  // Text2's text: the output folder of every line, whatever option is set.
+  QString outputFolder;
+  // The file list as it is now (read again while the lines are written).
+  std::function<QStringList()> listItems;
+  // The recorded sample files, used when the list is empty.
+  std::function<QStringList()> recordedSamples;
+  // The program every line runs; the running program when empty.
+  QString programPath;
+  ProgressBar *progressBar = nullptr;
+  // Hourglass on (true) and off (false).
+  std::function<void(bool)> setWaitPointer;
+  // Opens a folder or file with the desktop's default application.
+  std::function<void(const QString &path)> openWithDesktop;
+};
+
+// The folder of batch.sh: the shared data folder + "Zentrika/Parlavent".
+QString BatchFolder();
+QString BatchFilePath();
+
+// A value in single quotes for a POSIX shell, ' written as '\''.
+QByteArray ShellQuoted(const QByteArray &value);
+
+// One line of batch.sh: program, source and folder, each shell-quoted, LF.
+QByteArray BatchLine(const QString &program, const QString &source,
+                     const QString &folder);
+
+// Writes batch.sh (one line per listed file, or per recorded sample when the
+// list is empty), then offers to show it. Reports its own failures.
+void CreateAndShowBatch(const BatchExampleWindow &window);
+
+} // namespace parlavent

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from build/, installs them with apt-get as a
+# user would, checks what they install, converts a sample with the installed
+# parlavent against the installed parlavent-services, and removes them
+# again. Needs root or password-less sudo (CI runs as root).
+#
+#   bash scripts/test-packages.sh [build folder]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! sudo -n true 2>/dev/null; then
+    echo "test-packages: SKIPPED: installing packages needs root or sudo" >&2
+    exit 0
+  fi
+  sudo=(sudo -n)
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt=("${sudo[@]}" apt-get -y -q -o DPkg::Lock::Timeout=600)
+
+# A Parlavent installed for real is not ours to replace.
+for package in parlavent parlavent-services; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    echo "test-packages: $package is installed on this machine; remove it first" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/parlavent-packages.XXXXXX")
+chmod 755 "$work"
+# shellcheck source=offline-services.sh
+. "$root/scripts/offline-services.sh"
+service_pid=""
+installed=0
+cleanup() {
+  stop_offline_services
+  if [ "$installed" -eq 1 ]; then
+    "${apt[@]}" remove --purge parlavent parlavent-services >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "test-packages: FAILED: $*" >&2
+  exit 1
+}
+
+echo "Building the packages ..."
+(cd "$build" && cpack -G DEB -B "$work/debs" >"$work/cpack.log") ||
+  { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
+program_deb=$(ls "$work"/debs/parlavent_*.deb)
+services_deb=$(ls "$work"/debs/parlavent-services_*.deb)
+dpkg-deb -f "$program_deb" Depends | grep -q 'sox' || fail "parlavent does not depend on sox"
+dpkg-deb -f "$services_deb" Depends | grep -q 'apertium-en-es' ||
+  fail "parlavent-services does not depend on apertium-en-es"
+
+echo "Installing them with apt-get ..."
+installed=1
+"${apt[@]}" install "$program_deb" "$services_deb" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get install"; }
+
+for file in /usr/bin/parlavent /usr/bin/parlavent-services \
+  /usr/bin/parlavent-services-setup \
+  /usr/share/parlavent/test.flac /usr/share/parlavent/HAND-M.CUR \
+  /usr/share/parlavent/x/o.cjs /usr/share/parlavent/Samples/weather_report.mp3 \
+  /usr/share/icons/hicolor/48x48/apps/parlavent.png \
+  /usr/share/icons/hicolor/scalable/apps/parlavent.svg \
+  /usr/share/man/man1/parlavent.1.gz /usr/share/man/man1/parlavent-services.1.gz \
+  /usr/share/doc/parlavent/copyright /usr/lib/systemd/user/parlavent-services.service; do
+  [ -e "$file" ] || fail "$file was not installed"
+done
+desktop-file-validate /usr/share/applications/com.zentrika.Parlavent.desktop ||
+  fail "desktop entry"
+appstreamcli validate --no-net /usr/share/metainfo/com.zentrika.Parlavent.metainfo.xml \
+  >/dev/null || fail "AppStream metainfo"
+grep -qx 'ExecStart=/usr/bin/parlavent-services --host 127.0.0.1 --port ${PARLAVENT_SERVICES_PORT}' \
+  /usr/lib/systemd/user/parlavent-services.service || fail "the unit's ExecStart"
+/usr/bin/parlavent-services --version | grep -q '^parlavent-services ' ||
+  fail "parlavent-services --version"
+
+echo "Converting a sample with the installed programs ..."
+scope="$work/scope"
+mkdir -m 700 "$scope" "$scope/work"
+start_offline_services /usr/bin "$scope" || fail "the installed parlavent-services did not start"
+write_offline_settings "$scope" "$service_url" "$service_key"
+mkdir "$work/out"
+status=0
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$scope/config" \
+  TEMP="$scope/work" parlavent /usr/share/parlavent/Samples/weather_report.mp3 \
+  "$work/out" >"$work/convert.log" 2>&1) || status=$?
+[ "$status" -eq 0 ] || { cat "$work/convert.log" >&2; fail "parlavent ended with status $status"; }
+result="$work/out/weather_report_Es.mp3"
+[ -s "$result" ] || fail "no $result"
+file -b "$result" | grep -Eq 'MPEG|Audio' || fail "$result is not an MP3: $(file -b "$result")"
+stop_offline_services
+[ "$service_status" -eq 0 ] || fail "parlavent-services ended with status $service_status"
+
+echo "Removing them again ..."
+"${apt[@]}" remove --purge parlavent parlavent-services >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get remove"; }
+installed=0
+for file in /usr/bin/parlavent /usr/bin/parlavent-services /usr/share/parlavent; do
+  [ ! -e "$file" ] || fail "$file is still there after removal"
+done
+echo "test-packages: passed (installed, converted a sample, removed)"

@@ -1,0 +1,204 @@
+// parlavent-services-setup, run as the user runs it, with a stand-in for
+// systemctl on PATH: the key goes to an owner-only file and Parlavent's
+// settings, never to a command line; an existing settings file needs a yes
+// or --force; without a systemd user session the printed line starts the
+// real service.
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace parlavent::test;
+
+namespace {
+
+int FreePort() {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::getsockname(sock, reinterpret_cast<sockaddr *>(&a), &length);
+  ::close(sock);
+  return ntohs(a.sin_port);
+}
+
+class ServicesSetup : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    QDir(home_.path()).mkpath("bin");
+    // Records each call; show-environment answers as the session would.
+    WriteFile(home_.filePath("bin/systemctl"),
+              "#!/bin/sh\n"
+              "printf '%s\\n' \"$*\" >>\"$SYSTEMCTL_LOG\"\n"
+              "[ \"$2\" = \"$SYSTEMCTL_FAIL\" ] && { echo 'Unit broke.' >&2; "
+              "exit 1; }\n"
+              "[ \"$2\" = show-environment ] && exit \"$SYSTEMCTL_SESSION\"\n"
+              "exit 0\n");
+    QFile::setPermissions(home_.filePath("bin/systemctl"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  }
+
+  QString config(const QString &name) const {
+    return home_.filePath("config/" + name);
+  }
+  QString settingsFile() const { return config("Zentrika/Parlavent.conf"); }
+
+  int run(const QStringList &args, bool session = false,
+          const QString &failingStep = QString()) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home_.path());
+    env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+    env.insert("PATH", home_.filePath("bin") + ":" + env.value("PATH"));
+    env.insert("SYSTEMCTL_LOG", home_.filePath("systemctl.log"));
+    env.insert("SYSTEMCTL_SESSION", session ? "0" : "1");
+    env.insert("SYSTEMCTL_FAIL", failingStep);
+    p.setProcessEnvironment(env);
+    p.start(BuildDir() + "/parlavent-services-setup", args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+      return -1;
+    out_ = p.readAllStandardOutput();
+    err_ = p.readAllStandardError();
+    return p.exitCode();
+  }
+
+  QString storedKey() const {
+    return QSettings(settingsFile(), QSettings::IniFormat)
+        .value("Parlavent/SID")
+        .toString();
+  }
+
+  QTemporaryDir home_;
+  QByteArray out_, err_;
+};
+
+TEST_F(ServicesSetup, WithoutASessionItsLineStartsTheServiceWithTheKey) {
+  const int port = FreePort();
+  ASSERT_EQ(run({"--port", QString::number(port)}), 0) << err_.constData();
+
+  // The settings: all three services at the address, with one new key.
+  QSettings settings(settingsFile(), QSettings::IniFormat);
+  const QString key = storedKey();
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{48}$").match(key).hasMatch());
+  const QString url = QString("http://127.0.0.1:%1").arg(port);
+  for (const char *suffix : {"", "2", "3"}) {
+    EXPECT_EQ(settings.value(QString("Parlavent/SID") + suffix), key);
+    EXPECT_EQ(settings.value(QString("Parlavent/URLID") + suffix), url);
+  }
+  // The environment file: owner-only, the same key.
+  const QString envFile = config("Zentrika/parlavent-services.env");
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(envFile).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_TRUE(ReadFile(envFile).contains(
+      "PARLAVENT_SERVICES_KEY=" + key.toLatin1() + "\n"));
+  EXPECT_FALSE(out_.contains(key.toLatin1()));
+  EXPECT_FALSE(err_.contains(key.toLatin1()));
+  EXPECT_TRUE(out_.contains("There is no systemd user session here"));
+  EXPECT_FALSE(
+      QFile::exists(config("systemd/user/parlavent-services.service")));
+
+  // The last line starts the service by hand; it runs in the background.
+  QList<QByteArray> lines = out_.trimmed().split('\n');
+  QByteArray line = lines.last();
+  ASSERT_TRUE(line.endsWith(" &")) << line.constData();
+  EXPECT_FALSE(line.contains(key.toLatin1()));
+  line.chop(2);
+  QProcess service;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("PARLAVENT_SERVICES_KEY");
+  service.setProcessEnvironment(env);
+  service.start("/bin/sh", {"-c", QString::fromLocal8Bit(line)});
+  QByteArray first;
+  while (!first.contains('\n') && service.waitForReadyRead(60000))
+    first += service.readAllStandardOutput();
+  EXPECT_EQ(first.trimmed(),
+            "parlavent-services listening on " + url.toLatin1());
+  // sh has become the service: its command line holds no key.
+  const QByteArray cmdline =
+      ReadFile(QString("/proc/%1/cmdline").arg(service.processId()));
+  EXPECT_TRUE(cmdline.contains("parlavent-services"));
+  EXPECT_FALSE(cmdline.contains(key.toLatin1()));
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_basic_auth("apikey", key.toStdString());
+  auto res = client.Post("/v3/translate",
+                         R"({"text": ["Hello"], "model_id": "en-es"})",
+                         "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  service.terminate();
+  EXPECT_TRUE(service.waitForFinished(30000));
+}
+
+TEST_F(ServicesSetup, AnExistingSettingsFileChangesOnlyWithForce) {
+  WriteFile(settingsFile(), "[Parlavent]\nText2=/keep/this/\nSID=old\n");
+  const QByteArray before = ReadFile(settingsFile());
+
+  EXPECT_EQ(run({}), 1); // no terminal to ask on, no --force
+  EXPECT_TRUE(err_.contains("Nothing changed")) << err_.constData();
+  EXPECT_TRUE(err_.contains("--force"));
+  EXPECT_EQ(ReadFile(settingsFile()), before);
+  EXPECT_FALSE(QFile::exists(config("Zentrika/parlavent-services.env")));
+  EXPECT_FALSE(QFile::exists(home_.filePath("systemctl.log")));
+
+  EXPECT_EQ(run({"--force"}), 0) << err_.constData();
+  QSettings settings(settingsFile(), QSettings::IniFormat);
+  EXPECT_EQ(settings.value("Parlavent/Text2"), "/keep/this/");
+  EXPECT_NE(storedKey(), "old");
+  EXPECT_EQ(settings.value("Parlavent/URLID3"), "http://127.0.0.1:8080");
+}
+
+TEST_F(ServicesSetup, WithASessionItEnablesAndRestartsTheUnit) {
+  ASSERT_EQ(run({}, true), 0) << err_.constData();
+  EXPECT_EQ(ReadFile(home_.filePath("systemctl.log")),
+            "--user show-environment\n"
+            "--user daemon-reload\n"
+            "--user enable parlavent-services.service\n"
+            "--user restart parlavent-services.service\n");
+  // Not installed under /usr: the unit is the user's own, naming this
+  // build's service, with the key left in the environment file.
+  const QByteArray unit =
+      ReadFile(config("systemd/user/parlavent-services.service"));
+  EXPECT_TRUE(unit.contains("ExecStart=" + QFile::encodeName(BuildDir()) +
+                            "/parlavent-services --host 127.0.0.1 --port "
+                            "${PARLAVENT_SERVICES_PORT}\n"));
+  EXPECT_TRUE(
+      unit.contains("EnvironmentFile=%E/Zentrika/parlavent-services.env\n"));
+  EXPECT_FALSE(unit.contains(storedKey().toLatin1()));
+  EXPECT_TRUE(out_.contains("starts at every log-in"));
+
+  ASSERT_EQ(run({"--force"}, true, "restart"), 1);
+  EXPECT_TRUE(err_.contains("systemctl --user restart "
+                            "parlavent-services.service failed: Unit broke."))
+      << err_.constData();
+}
+
+TEST_F(ServicesSetup, WrongCommandLinesAndHelp) {
+  EXPECT_EQ(run({"--port", "0"}), 2);
+  EXPECT_EQ(run({"--bogus"}), 2);
+  EXPECT_TRUE(err_.contains("Try 'parlavent-services-setup --help'"));
+  EXPECT_EQ(run({"--help"}), 0);
+  for (const char *word : {"--force", "--port", "--version", "systemd"})
+    EXPECT_TRUE(out_.contains(word)) << word;
+  EXPECT_FALSE(QFile::exists(settingsFile()));
+}
+
+} // namespace

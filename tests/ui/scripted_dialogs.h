@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/dialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace parlavent::test {
+
+// Answers the file and folder dialogs from a script and records what each
+// was asked. An empty script answers as a cancel. Installed for the
+// lifetime of the object.
+class ScriptedDialogs : public Dialogs {
+public:
+  ScriptedDialogs() { SetDialogs(this); }
+  ~ScriptedDialogs() override { SetDialogs(nullptr); }
+
+  QStringList openFiles(QWidget *, const QString &title,
+                        const QString &filter) override {
+    titles.append(title);
+    filters.append(filter);
+    return files.isEmpty() ? QStringList() : files.takeFirst();
+  }
+  QString chooseFolder(QWidget *, const QString &title,
+                       const QString &) override {
+    titles.append(title);
+    return folders.isEmpty() ? QString() : folders.takeFirst();
+  }
+
+  QList<QStringList> files;
+  QStringList folders;
+  QStringList titles;
+  QStringList filters;
+};
+
+} // namespace parlavent::test

@@ -1,0 +1,106 @@
+// build/Parlavent without arguments: the window on a display that answers,
+// the usage message and status 2 without one, never an abort.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class WindowStartTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+
+  QString program() const {
+    return qEnvironmentVariable("PARLAVENT_BUILD_DIR") +
+           QStringLiteral("/Parlavent");
+  }
+
+  QProcessEnvironment environment(const QString &display) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DISPLAY"));
+    if (!display.isNull())
+      env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath("data"));
+    // The start may draw the home page: a stand-in opener, never a browser.
+    env.insert(QStringLiteral("PATH"), home_.filePath("bin") +
+                                           QLatin1Char(':') +
+                                           env.value(QStringLiteral("PATH")));
+    return env;
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Desktop")));
+    QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("bin")));
+    QFile opener(home_.filePath("bin/xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 0\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  }
+
+  void withoutAReachableDisplayTheUsageAndStatusTwo_data() {
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no display") << QString();
+    QTest::newRow("a display no server answers") << QStringLiteral(":4711");
+    QTest::newRow("a host that does not exist")
+        << QStringLiteral("nohost.invalid:0");
+    QTest::newRow("nonsense") << QStringLiteral("::not a display");
+  }
+
+  void withoutAReachableDisplayTheUsageAndStatusTwo() {
+    QFETCH(QString, display);
+    QProcess parlavent;
+    parlavent.setProcessEnvironment(environment(display));
+    parlavent.start(program(), QStringList());
+    QVERIFY(parlavent.waitForFinished(60000));
+    QCOMPARE(parlavent.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(parlavent.exitCode(), 2);
+    const QString err =
+        QString::fromLocal8Bit(parlavent.readAllStandardError());
+    QVERIFY2(
+        err.contains(QStringLiteral(
+            "Usage: Parlavent \"<English MP3 file>\" \"<output folder>\"")),
+        qPrintable(err));
+  }
+
+  void onADisplayTheWindowStaysOpen() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+      QSKIP("Xvfb is not installed");
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("800x600x24"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY(server.waitForStarted());
+    QByteArray number;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (number += server.readAllStandardOutput(), number.contains('\n')),
+        20000);
+    const QString display =
+        QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+    QProcess parlavent;
+    parlavent.setProcessEnvironment(environment(display));
+    parlavent.start(program(), QStringList());
+    QVERIFY(parlavent.waitForStarted());
+    // Still running after its start-up: the window is up, waiting.
+    QVERIFY(!parlavent.waitForFinished(4000));
+    parlavent.terminate();
+    parlavent.waitForFinished(10000);
+    server.terminate();
+    server.waitForFinished(10000);
+    // The start-up stored the output folder choice in the private home.
+    QVERIFY(QFile::exists(home_.filePath("config/Zentrika/Parlavent.conf")));
+  }
+};
+
+QTEST_GUILESS_MAIN(WindowStartTest)
+#include "window_start_test.moc"

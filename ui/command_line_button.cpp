@@ -1,0 +1,42 @@
+#include "ui/command_line_button.h"
+
+#include "cli/batch_example.h"
+#include "common/error_report.h"
+#include "common/sample_record.h"
+#include "ui/file_list.h"
+#include "ui/main_window.h"
+#include "ui/output_choice.h"
+#include "ui/shell_open.h"
+#include "ui/text_progress_bar.h"
+
+#include <QPushButton>
+#include <QUrl>
+
+namespace parlavent {
+
+void CommandLineButtonClicked(MainWindow &window) {
+  ErrorReporter report(QStringLiteral("Form1"),
+                       QStringLiteral("PushButton8_Click"));
+  report.step(1, [&] {
+    BatchExampleWindow batch;
+    batch.outputFolder = window.outputChoice()->folderText();
+    batch.listItems = [&window] { return window.fileList()->paths(); };
+    batch.recordedSamples = [] { return RecordedSamples(); };
+    batch.progressBar = &window.progressBar()->progress();
+    batch.setWaitPointer = [&window](bool on) {
+      window.setPointer(on ? MainWindow::Pointer::Busy
+                           : MainWindow::Pointer::Default);
+    };
+    batch.openWithDesktop = [](const QString &path) {
+      OpenInDesktop(QUrl::fromLocalFile(path));
+    };
+    CreateAndShowBatch(batch);
+  });
+}
+
+void ConnectCommandLineButton(MainWindow &window) {
+  QObject::connect(window.commandLineButton(), &QPushButton::clicked, &window,
+                   [&window] { CommandLineButtonClicked(window); });
+}
+
+} // namespace parlavent
