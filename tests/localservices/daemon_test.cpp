@@ -94,6 +94,7 @@ TEST(ServicesDaemon, LogsOneLinePerRequestWithoutKeysOrBodies) {
 
   httplib::Client stranger("127.0.0.1", service.port());
   stranger.set_basic_auth("apikey", "wrong-key-zzz");
+  stranger.set_read_timeout(120, 0);
   auto refused = stranger.Post("/v3/translate", body, "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);

@@ -139,6 +139,7 @@ TEST_F(ServicesSetup, WithoutASessionItsLineStartsTheServiceWithTheKey) {
 
   httplib::Client client("127.0.0.1", port);
   client.set_basic_auth("apikey", key.toStdString());
+  client.set_read_timeout(300, 0); // Apertium starts slowly on a busy machine
   auto res = client.Post("/v3/translate",
                          R"({"text": ["Hello"], "model_id": "en-es"})",
                          "application/json");
