@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace parlavent;
@@ -35,6 +36,12 @@ public:
   }
   QStringList texts;
 };
+
+qint64 ThreadCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 QByteArray LoadAverage() {
   QFile file(QStringLiteral("/proc/loadavg"));
@@ -72,16 +79,24 @@ int main(int argc, char **argv) {
   window.outputChoice()->saveToFolderOption()->click();
   window.outputChoice()->outputFolderEdit()->setText(output);
 
-  // Each tick's lateness against the 10 ms it was asked for.
+  // Each tick's lateness against the 10 ms it was asked for, and how much of
+  // that gap this thread spent on the processor: a late tick with little
+  // processor time was the machine's load, not work that held the window.
   std::vector<qint64> stalls;
+  std::vector<qint64> busyStalls;
   QElapsedTimer clock;
   qint64 last = 0;
+  qint64 lastCpu = ThreadCpuNanoseconds();
   QTimer ticker;
   ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
-    stalls.push_back(std::max<qint64>(0, (now - last) / 1000000 - 10));
+    const qint64 cpu = ThreadCpuNanoseconds();
+    const qint64 stall = std::max<qint64>(0, (now - last) / 1000000 - 10);
+    stalls.push_back(stall);
+    busyStalls.push_back(std::min<qint64>(stall, (cpu - lastCpu) / 1000000));
     last = now;
+    lastCpu = cpu;
   });
 
   std::printf("load average before: %s\n", LoadAverage().constData());
@@ -90,7 +105,7 @@ int main(int argc, char **argv) {
     ticker.start(10);
     window.startButton()->click(); // returns when the run has ended
     ticker.stop();
-    app.quit();
+    QApplication::exit(0); // quit() would close the window, ending the program
   });
   app.exec();
   const double seconds = clock.nsecsElapsed() / 1e9;
@@ -112,6 +127,14 @@ int main(int argc, char **argv) {
               stalls.size(), static_cast<long long>(at(0.5)),
               static_cast<long long>(at(0.99)),
               static_cast<long long>(sorted.empty() ? 0 : sorted.back()), over);
+  const qint64 busiest =
+      busyStalls.empty()
+          ? 0
+          : *std::max_element(busyStalls.begin(), busyStalls.end());
+  const long busyOver = std::count_if(busyStalls.begin(), busyStalls.end(),
+                                      [](qint64 s) { return s > 100; });
+  std::printf("of which on the processor: max %lld ms, over 100 ms: %ld\n",
+              static_cast<long long>(busiest), busyOver);
   std::printf("load average after: %s\n", LoadAverage().constData());
   const bool done = messages.texts == QStringList{QStringLiteral("Done.")};
   return done ? 0 : 1;

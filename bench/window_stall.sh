@@ -42,9 +42,10 @@ trap cleanup EXIT
 
 start_offline_services "$build" "$scope"
 write_offline_settings "$scope" "$service_url" "$service_key"
-mkdir -m 700 "$scope/temp" "$scope/out"
+mkdir -m 700 "$scope/temp" "$scope/out" "$scope/home"
+mkdir "$scope/home/Desktop"
 
 echo "window_stall: ${seconds} s recording, $(nproc) cores"
-XDG_CONFIG_HOME=$scope/config XDG_DATA_HOME=$scope/data TEMP=$scope/temp \
+HOME=$scope/home XDG_CONFIG_HOME=$scope/config XDG_DATA_HOME=$scope/data TEMP=$scope/temp \
   QT_QPA_PLATFORM=offscreen "$build/bench/window_stall" "$recording" "$scope/out"
 ls -l "$scope/out"
