@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -365,6 +366,21 @@ private slots:
     QCOMPARE(w.pointer(), SettingsWindow::Pointer::Default);
     QVERIFY(!IsBusy());
     QCOMPARE(WorkspaceEntries(), QStringList());
+  }
+
+  void pointerIsTheHandOverButtonsAndTheArrowOverFrames() {
+    QWidget main;
+    SettingsWindow w(&main);
+    w.show();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(button(w, "testKeysButton"), &enter);
+    QCOMPARE(w.pointer(), SettingsWindow::Pointer::Hand);
+    auto *frame = w.findChild<QGroupBox *>("speechFrame");
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2),
+                     frame->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &move);
+    QCOMPARE(w.pointer(), SettingsWindow::Pointer::Default);
   }
 
   void keyTestIsRefusedSilentlyWhileBusy() {
