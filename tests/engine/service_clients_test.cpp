@@ -331,6 +331,15 @@ TEST_F(ServiceClients, TextAnswersHaveABound) {
   const ServiceAnswer translated = TranslateText("Hello");
   EXPECT_FALSE(translated.ok);
   EXPECT_EQ(translated.reason, "curl: (63) Maximum file size exceeded");
+
+  // Sent in chunks, the answer's size shows only once it is in.
+  server.answerWith(Recognize, [&huge](const RecordedRequest &) {
+    return ServiceReply{200, huge, "application/json", true};
+  });
+  const ServiceAnswer chunked = RecognizeAudio(flac);
+  EXPECT_FALSE(chunked.ok);
+  EXPECT_EQ(chunked.reason, "the answer is larger than 16 MB");
+  EXPECT_FALSE(QFile::exists(inWorkspace("message.txt")));
 }
 
 // The key and the texts never show in a process list: while curl waits for

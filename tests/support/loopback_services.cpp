@@ -2,7 +2,9 @@
 
 #include <QMap>
 #include <QUrlQuery>
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <httplib.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -151,8 +153,25 @@ struct LoopbackServices::State {
     else
       reply = answer(recorded);
     response.status = reply.status;
-    response.set_content(reply.body.toStdString(),
-                         reply.contentType.toStdString());
+    if (!reply.chunked) {
+      response.set_content(reply.body.toStdString(),
+                           reply.contentType.toStdString());
+      return;
+    }
+    const auto body = std::make_shared<std::string>(reply.body.toStdString());
+    response.set_chunked_content_provider(
+        reply.contentType.toStdString(),
+        [body, offset = std::size_t(0)](std::size_t,
+                                        httplib::DataSink &sink) mutable {
+          const std::size_t n =
+              std::min<std::size_t>(1 << 20, body->size() - offset);
+          if (n > 0 && !sink.write(body->data() + offset, n))
+            return false;
+          offset += n;
+          if (offset == body->size())
+            sink.done();
+          return true;
+        });
   }
 };
 

@@ -33,6 +33,8 @@ struct ServiceReply {
   int status = 200;
   QByteArray body;
   QByteArray contentType = "application/json";
+  // Sent in chunks, without a length announced in advance.
+  bool chunked = false;
 };
 
 // The three cloud services on 127.0.0.1 (a free port, served from a thread
