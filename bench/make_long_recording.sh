@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes a long English speech recording as a mono MP3: plain sentences read
-# in turn by flite's voices kal, slt, awb and rms with a short pause after
-# each, until the wanted length is reached. The same arguments always give
+# in turn by several voices (espeak-ng's American, British and female
+# variants, festival's kal and slt voices where festival is installed, and
+# flite's kal, slt, awb and rms) with a short pause after each, until the
+# wanted length is reached. The same arguments always give
 # the same file; a file that already exists is kept.
 #
 #   bash bench/make_long_recording.sh SECONDS OUT.mp3
 #
-# Needs flite and sox with MP3 support. Spoken sentences are cached as raw
+# Needs espeak-ng, flite and sox with MP3 support; festival is optional. Spoken sentences are cached as raw
 # audio in a "segments" folder beside OUT.mp3, shared by every length.
 set -euo pipefail
 
@@ -60,7 +62,15 @@ sentences=(
   "He forgot to bring his umbrella and got wet in the rain."
   "The new school has a big library and a swimming pool."
 )
-voices=(kal slt awb rms)
+voices=(espeak:en-us flite:kal espeak:en-gb-x-rp flite:slt espeak:en-us+f3
+  flite:awb flite:rms)
+if command -v text2wave >/dev/null; then
+  for v in voice_kal_diphone voice_cmu_us_slt_arctic_hts; do
+    if compgen -G "/usr/share/festival/voices/*/${v#voice_}" >/dev/null; then
+      voices+=("festival:$v")
+    fi
+  done
+fi
 rate=16000
 pause=0.4
 
@@ -73,9 +83,16 @@ trap 'rm -rf "$work"' EXIT
 # segments share that format, so joining them is plain concatenation.
 segment() {
   local index=$1 voice=$2 raw
-  printf -v raw '%s/%02d_%s.raw' "$segments" "$index" "$voice"
+  printf -v raw '%s/%02d_%s.raw' "$segments" "$index" "${voice//[:+]/_}"
   if [ ! -s "$raw" ]; then
-    flite -voice "$voice" -t "${sentences[$index]}" -o "$work/s.wav"
+    case $voice in
+    espeak:*) espeak-ng -v "${voice#espeak:}" -w "$work/s.wav" \
+      "${sentences[$index]}" ;;
+    festival:*) printf '%s\n' "${sentences[$index]}" |
+      text2wave -eval "(${voice#festival:})" -o "$work/s.wav" ;;
+    *) flite -voice "${voice#flite:}" -t "${sentences[$index]}" \
+      -o "$work/s.wav" ;;
+    esac
     sox -R "$work/s.wav" -t raw -e signed-integer -b 16 -c 1 -r "$rate" \
       "$work/s.raw" pad 0 "$pause"
     mv "$work/s.raw" "$raw"

@@ -7,7 +7,13 @@
 # real-time factor and the peak memory of Parlavent and of the service.
 #
 #   bash bench/offline_conversion.sh [--build BUILD] [--work WORK]
-#                                    [--lengths "60 300 1200"]
+#                                    [--lengths "60 300 1200"] [--long]
+#
+# --long adds the 80-minute recording. Each row shows the load average
+# before and after it; a row whose load average before was above 0.5 is
+# run once more and both runs are shown. During the longest recording's
+# recognition a key check (test.flac, a short translation, "Hola, mundo")
+# is sent to the same service and its latency printed.
 #
 # BUILD defaults to build/; recordings and results are kept under WORK
 # (default BUILD/bench-offline). Needs install-deps.sh's packages.
@@ -22,7 +28,8 @@ while [ $# -gt 0 ]; do
   --build) build=$2; shift 2 ;;
   --work) work=$2; shift 2 ;;
   --lengths) lengths=$2; shift 2 ;;
-  -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --long) lengths="$lengths 4800"; shift ;;
+  -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "Unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -47,7 +54,8 @@ model=${modeldir:-/usr/share/pocketsphinx/model}/en-us
 decoder_args=(
   -hmm "$model/en-us" -lm "$model/en-us.lm.bin"
   -dict "$model/cmudict-en-us.dict"
-  -topn 2 -pl_window 10 -fwdflat no -maxhmmpf 3000 -maxwpf 5 -bestpath yes
+  -remove_noise no -remove_silence no
+  -topn 2 -pl_window 10 -fwdflat no -maxhmmpf 2000 -maxwpf 3 -bestpath yes
 )
 spanish_voice=es # the service's voice for es-ES_EnriqueV3Voice
 mp3_kbps=48      # and its MP3 encoding
@@ -110,6 +118,27 @@ service_ticks() {
   ticks=$((stat[13] + stat[14]))
 }
 
+# A key check against the service at $1 with key $2, as the program makes
+# it; prints its seconds. The key goes to curl on standard input, never on
+# its command line.
+key_check() {
+  local url=$1 key=$2 t0 t1
+  t0=$(now)
+  printf 'user = "apikey:%s"\n' "$key" | curl -K - -s -o /dev/null \
+    -H 'Content-Type: audio/flac' --data-binary "@$build/test.flac" \
+    "$url/v1/recognize" || true
+  printf 'user = "apikey:%s"\n' "$key" | curl -K - -s -o /dev/null \
+    -H 'Content-Type: application/json' \
+    --data '{"text": ["Hello, world"], "model_id":"en-es"}' \
+    "$url/v3/translate?version=2018-05-01" || true
+  printf 'user = "apikey:%s"\n' "$key" | curl -K - -s -o /dev/null \
+    -H 'Content-Type: application/json' -H 'Accept: audio/mp3' \
+    --data '{"text": "Hola, mundo"}' \
+    "$url/v1/synthesize?voice=es-ES_EnriqueV3Voice" || true
+  t1=$(now)
+  elapsed "$t0" "$t1"
+}
+
 # Converts $1 with Parlavent and a fresh service; sets e2e_* results.
 end_to_end() {
   local mp3=$1 out=$2
@@ -130,7 +159,8 @@ end_to_end() {
   write_offline_settings "$scope" "$url" "$key"
 
   declare -A phase_us=()
-  local timer pv="" hwm="" t last status=0
+  local timer pv="" hwm="" t last status=0 checker="" recognizing_since=""
+  rm -f "$work/key_check.txt"
   started=$(now)
   env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$scope/config" \
     TEMP="$scope/temp" /usr/bin/time -v -o "$scope/time.txt" \
@@ -148,12 +178,22 @@ end_to_end() {
       current_phase "$pv"
     fi
     t=${EPOCHREALTIME/./}
+    # Ten seconds into the longest recording's recognition, a key check.
+    if [ "$mp3" = "$longest_mp3" ] && [ "$phase" = recognize ] &&
+      [ -z "$checker" ]; then
+      recognizing_since=${recognizing_since:-$t}
+      if [ $((t - recognizing_since)) -ge 10000000 ]; then
+        key_check "$url" "$key" >"$work/key_check.txt" &
+        checker=$!
+      fi
+    fi
     phase_us[$phase]=$((${phase_us[$phase]:-0} + t - last))
     last=$t
     sleep 0.2
   done
   wait "$timer" || status=$?
   e2e_seconds=$(elapsed "$started" "$(now)")
+  [ -z "$checker" ] || wait "$checker" || true
 
   proc_status_kb "$service_pid" VmHWM
   e2e_service_kb=$status_kb
@@ -244,34 +284,57 @@ notes=()
 first_own=""
 last_own=""
 read -r load _ </proc/loadavg
+# The key check runs during the 20-minute recording, or the longest there is.
+key_seconds=$longest
+for seconds in $lengths; do
+  [ "$seconds" -ne 1200 ] || key_seconds=1200
+done
+longest_mp3=$work/recordings/english_${key_seconds}s.mp3
+declare -A service_peak_kb=()
 echo "Working in $work (Parlavent and services from $build)"
 for seconds in $lengths; do
   mp3=$work/recordings/english_${seconds}s.mp3
   echo "== about $seconds s: making the recording..."
   bash "$root/bench/make_long_recording.sh" "$seconds" "$mp3"
   audio=$(printf '%.1f' "$(duration "$mp3")")
-  echo "   end to end..."
-  end_to_end "$mp3" "$work/out/e2e_${seconds}s"
-  echo "   sequential engines..."
-  sequential "$mp3" "$work/out/sequential_${seconds}s"
+  for attempt in 1 2; do
+    read -r load_before _ </proc/loadavg
+    echo "   end to end (load average $load_before)..."
+    end_to_end "$mp3" "$work/out/e2e_${seconds}s"
+    echo "   sequential engines..."
+    sequential "$mp3" "$work/out/sequential_${seconds}s"
+    read -r load_after _ </proc/loadavg
 
-  ratio=$(awk -v a="$e2e_seconds" -v b="$seq_seconds" \
-    'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
-  rtf=$(awk -v a="$e2e_seconds" -v b="$audio" 'BEGIN { printf "%.3f", a / b }')
-  ratio_ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.8) ? 1 : 0 }')
-  if [ "$seconds" -eq "$longest" ] && [ "$seconds" -ge 1000 ]; then
-    rtf_goal=$(verdict "$(awk -v r="$rtf" 'BEGIN { print (r <= 0.08) ? 1 : 0 }')")
-  else
-    rtf_goal=-
-  fi
-  [ -n "$first_own" ] || first_own=$e2e_parlavent_own_kb
-  last_own=$e2e_parlavent_own_kb
-  rows+=("$(printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s' \
-    "${seconds}s" "$audio" "$e2e_seconds" "$seq_seconds" "$ratio" \
-    "$(verdict "$ratio_ok")" "$rtf" "$rtf_goal" "$(mb "$e2e_parlavent_kb")" \
-    "$(mb "$e2e_parlavent_own_kb")" "$(mb "$e2e_service_kb")" "$e2e_valid")")
-  notes+=("${seconds}s: end to end: ${e2e_phases}; service start ${e2e_service_start} s, service CPU ${e2e_service_cpu} s after start, service exit ${e2e_service_exit}; Spanish ${e2e_output_seconds} s")
-  notes+=("${seconds}s: sequential: ${seq_steps}; CPU ${seq_cpu} s; ${seq_words} words recognized; Spanish ${seq_output_seconds} s")
+    ratio=$(awk -v a="$e2e_seconds" -v b="$seq_seconds" \
+      'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+    rtf=$(awk -v a="$e2e_seconds" -v b="$audio" 'BEGIN { printf "%.3f", a / b }')
+    ratio_ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.6) ? 1 : 0 }')
+    if [ "$seconds" -ge 1000 ] && [ "$seconds" -le 1500 ]; then
+      rtf_goal=$(verdict "$(awk -v r="$rtf" 'BEGIN { print (r <= 0.05) ? 1 : 0 }')")
+    else
+      rtf_goal=-
+    fi
+    service_peak_kb[$seconds]=$e2e_service_kb
+    [ -n "$first_own" ] || first_own=$e2e_parlavent_own_kb
+    last_own=$e2e_parlavent_own_kb
+    rows+=("$(printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s %6s %6s' \
+      "${seconds}s" "$audio" "$e2e_seconds" "$seq_seconds" "$ratio" \
+      "$(verdict "$ratio_ok")" "$rtf" "$rtf_goal" "$(mb "$e2e_parlavent_kb")" \
+      "$(mb "$e2e_parlavent_own_kb")" "$(mb "$e2e_service_kb")" "$e2e_valid" \
+      "$load_before" "$load_after")")
+    notes+=("${seconds}s: end to end: ${e2e_phases}; service start ${e2e_service_start} s, service CPU ${e2e_service_cpu} s after start, service exit ${e2e_service_exit}; Spanish ${e2e_output_seconds} s")
+    notes+=("${seconds}s: sequential: ${seq_steps}; CPU ${seq_cpu} s; ${seq_words} words recognized; Spanish ${seq_output_seconds} s")
+    if [ "$mp3" = "$longest_mp3" ] && [ -s "$work/key_check.txt" ]; then
+      check=$(cat "$work/key_check.txt")
+      notes+=("${seconds}s: key check during recognition: ${check} s (goal <= 3 s: $(verdict "$(awk -v c="$check" 'BEGIN { print (c <= 3) ? 1 : 0 }')"))")
+    fi
+    # A busy machine skews the figures: measure once more.
+    if [ "$attempt" = 1 ] && awk -v l="$load_before" 'BEGIN { exit !(l > 0.5) }'; then
+      echo "   load average $load_before is above 0.5: once more"
+      continue
+    fi
+    break
+  done
 done
 
 # Flat: the longest recording's peak within 10 % (at least 5 MB) of the
@@ -281,12 +344,24 @@ flat=$(awk -v a="$first_own" -v b="$last_own" \
 
 echo
 echo "Offline conversion benchmark ($(nproc) cores; load average at start: $load)"
-printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s\n' \
-  recording audio_s e2e_s seq_s ratio ok rtf ok pv_tree pv_own svc_peak valid
-printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s\n' \
-  "" "" "" "" "<=0.8" "" "<=0.08" "" MB MB MB ""
+printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s %6s %6s\n' \
+  recording audio_s e2e_s seq_s ratio ok rtf ok pv_tree pv_own svc_peak valid \
+  load0 load1
+printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s %6s %6s\n' \
+  "" "" "" "" "<=0.6" "" "<=0.05" "" MB MB MB "" "" ""
 printf '%s\n' "${rows[@]}"
 echo "Parlavent's own peak flat in the length: $(verdict "$flat")" \
   "($(mb "$first_own") MB -> $(mb "$last_own") MB)"
+if [ -n "${service_peak_kb[1200]:-}" ]; then
+  p20=${service_peak_kb[1200]}
+  echo "Service peak at 20 minutes: $(mb "$p20") MB (goal <= 350 MB:" \
+    "$(verdict "$(awk -v k="$p20" 'BEGIN { print (k <= 350 * 1024) ? 1 : 0 }')"))"
+  if [ -n "${service_peak_kb[4800]:-}" ]; then
+    p80=${service_peak_kb[4800]}
+    echo "Service peak at 80 minutes: $(mb "$p80") MB (goal within 15 % of" \
+      "the 20-minute peak: $(verdict "$(awk -v a="$p20" -v b="$p80" \
+        'BEGIN { print (b <= a * 1.15) ? 1 : 0 }')"))"
+  fi
+fi
 echo
 printf '%s\n' "${notes[@]}"

@@ -92,7 +92,9 @@ std::string TidyTranslation(const std::string &text) {
   return out.substr(start);
 }
 
-ApertiumTranslator::ApertiumTranslator(std::string modesDir) {
+ApertiumTranslator::ApertiumTranslator(std::string modesDir,
+                                       std::chrono::milliseconds timeout)
+    : timeout_(timeout) {
   for (const auto &[model, pair] : kModels) {
     std::ifstream file(modesDir + "/" + pair + ".mode");
     if (!file)
@@ -117,13 +119,15 @@ bool ApertiumTranslator::hasModel(const std::string &modelId) const {
 
 std::optional<std::string>
 ApertiumTranslator::translate(const std::string &modelId,
-                              const std::string &text) const {
+                              const std::string &text, bool *timedOut) const {
   const auto it = pipelines_.find(modelId);
   if (it == pipelines_.end())
     return std::nullopt;
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     return std::string();
-  const PipelineResult run = RunPipeline(it->second, text);
+  const PipelineResult run = RunPipeline(it->second, text, timeout_);
+  if (timedOut != nullptr)
+    *timedOut = run.timedOut;
   if (!run.ok)
     return std::nullopt;
   return TidyTranslation(run.output);

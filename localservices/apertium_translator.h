@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,15 +16,19 @@ class ApertiumTranslator {
 public:
   // Looks up the installed modes of the pairs the service offers.
   explicit ApertiumTranslator(
-      std::string modesDir = "/usr/share/apertium/modes");
+      std::string modesDir = "/usr/share/apertium/modes",
+      std::chrono::milliseconds timeout = std::chrono::minutes(1));
 
   // True when model_id (e.g. "en-es") names an installed pair.
   bool hasModel(const std::string &modelId) const;
-  // Translates one text; nullopt when the engine fails.
+  // Translates one text; nullopt when the engine fails or takes longer
+  // than the timeout (then *timedOut is set).
   std::optional<std::string> translate(const std::string &modelId,
-                                       const std::string &text) const;
+                                       const std::string &text,
+                                       bool *timedOut = nullptr) const;
 
 private:
+  std::chrono::milliseconds timeout_;
   std::map<std::string, std::vector<std::vector<std::string>>> pipelines_;
 };
 

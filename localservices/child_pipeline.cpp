@@ -1,5 +1,6 @@
 #include "localservices/child_pipeline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -86,7 +87,8 @@ pid_t Spawn(const std::vector<std::string> &argv, int in, int out, int err) {
 
 PipelineResult
 RunPipeline(const std::vector<std::vector<std::string>> &programs,
-            std::string_view input) {
+            std::string_view input, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   PipelineResult result;
   if (programs.empty())
     return result;
@@ -136,7 +138,15 @@ RunPipeline(const std::vector<std::vector<std::string>> &programs,
     add(inWrite, POLLOUT);
     add(outRead, POLLIN);
     add(errRead, POLLIN);
-    if (::poll(fds, n, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      break;
+    }
+    const int ready = ::poll(
+        fds, n, static_cast<int>(std::min<long long>(left.count(), 60000)));
+    if (ready < 0) {
       if (errno == EINTR)
         continue;
       break;
@@ -165,12 +175,23 @@ RunPipeline(const std::vector<std::vector<std::string>> &programs,
     }
   }
 
-  bool allZero = started;
+  if (result.timedOut) {
+    // A stage that hangs is no use; every stage goes, so none is left.
+    for (const pid_t pid : pids)
+      ::kill(pid, SIGKILL);
+    result.messages += "the translation took too long and was stopped\n";
+  }
+  inWrite.reset();
+  outRead.reset();
+  errRead.reset();
+  bool allZero = started && !result.timedOut;
   for (const pid_t pid : pids) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    // A failed wait says nothing about how the program ended: not success.
+    if (reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
       allZero = false;
   }
   result.ok = allZero && written == input.size();

@@ -22,9 +22,12 @@ struct Decoding {
   bool streamInfo = false;
   std::uint64_t declaredFrames = 0; // from STREAMINFO, 0 when unknown
   std::uint64_t decodedFrames = 0;
+  std::uint64_t emitted = 0; // 16 kHz samples made so far
+  std::uint64_t maxSamples = 0;
   unsigned rate = 0; // of the first frame; the resampler is built for it
   soxr_t resampler = nullptr;
   bool failed = false;
+  bool tooLong = false;
   std::vector<float> mono;
   std::vector<float> resampled;
   std::vector<std::int16_t> *out = nullptr;
@@ -43,6 +46,7 @@ std::int16_t ToInt16(float v) {
 void Emit(Decoding &d, const float *data, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     d.out->push_back(ToInt16(data[i]));
+  d.emitted += n;
 }
 
 // Feeds mono samples through the resampler; data == nullptr drains it.
@@ -120,12 +124,21 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder *,
       d.mono[i] += static_cast<float>(buffer[c][i]) * scale;
   }
   d.decodedFrames += blocksize;
+  // Tiny frames of silence can hold hours: count before making samples.
+  if (d.decodedFrames * kSpeechRate / d.rate > d.maxSamples ||
+      d.emitted > d.maxSamples) {
+    d.tooLong = true;
+    d.failed = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
   if (d.resampler != nullptr) {
     const std::size_t room =
         static_cast<std::size_t>(blocksize * double(kSpeechRate) / d.rate) +
         256;
     if (d.resampled.size() < room)
       d.resampled.resize(room);
+    if (d.resampled.empty())
+      d.resampled.resize(4096);
     Resample(d, d.mono.data(), d.mono.size());
   } else {
     Emit(d, d.mono.data(), d.mono.size());
@@ -152,37 +165,91 @@ using DecoderPtr = std::unique_ptr<FLAC__StreamDecoder,
 
 } // namespace
 
-DecodedAudio DecodeFlacForSpeech(std::string_view bytes) {
-  DecodedAudio result;
-  DecoderPtr decoder(FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete);
-  if (!decoder) {
-    result.error = "out of memory";
-    return result;
-  }
+struct FlacSpeechReader::State {
+  DecoderPtr decoder{nullptr, &FLAC__stream_decoder_delete};
   Decoding d;
-  d.bytes = bytes;
-  d.out = &result.samples;
-  FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
+  std::vector<std::int16_t> pending;
+  bool ended = false;
+};
+
+FlacSpeechReader::FlacSpeechReader(std::string_view bytes,
+                                   std::uint64_t maxSamples)
+    : state_(std::make_unique<State>()) {
+  State &s = *state_;
+  s.decoder.reset(FLAC__stream_decoder_new());
+  if (!s.decoder) {
+    error_ = "out of memory";
+    s.ended = true;
+    return;
+  }
+  s.d.bytes = bytes;
+  s.d.maxSamples = maxSamples;
+  s.d.out = &s.pending;
+  FLAC__stream_decoder_set_md5_checking(s.decoder.get(), false);
   if (FLAC__stream_decoder_init_stream(
-          decoder.get(), OnRead, nullptr, nullptr, nullptr, OnEof, OnWrite,
-          OnMetadata, OnError, &d) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-    result.error = kNotFlac;
-    return result;
+          s.decoder.get(), OnRead, nullptr, nullptr, nullptr, OnEof, OnWrite,
+          OnMetadata, OnError, &s.d) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    error_ = kNotFlac;
+    s.ended = true;
+    return;
   }
   // The stream must start as FLAC does; without that the decoder would
   // hunt through any bytes for something frame-like.
-  const bool header =
-      FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()) &&
-      d.streamInfo;
-  if (header && !d.failed)
-    FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
-  FLAC__stream_decoder_finish(decoder.get());
-  if (d.resampler != nullptr && !d.failed)
-    Resample(d, nullptr, 0);
-  if (!header || d.failed || (d.declaredFrames > 0 && d.decodedFrames == 0)) {
-    result.samples.clear();
-    result.error = kNotFlac;
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(s.decoder.get()) ||
+      !s.d.streamInfo) {
+    error_ = kNotFlac;
+    s.ended = true;
   }
+}
+
+FlacSpeechReader::~FlacSpeechReader() = default;
+
+bool FlacSpeechReader::next(std::vector<std::int16_t> &block) {
+  State &s = *state_;
+  block.clear();
+  s.pending.swap(block);
+  while (block.empty() && !s.ended) {
+    s.d.out = &block;
+    const bool going = FLAC__stream_decoder_process_single(s.decoder.get());
+    const auto where = FLAC__stream_decoder_get_state(s.decoder.get());
+    if (s.d.failed || !going || where == FLAC__STREAM_DECODER_END_OF_STREAM ||
+        where == FLAC__STREAM_DECODER_ABORTED) {
+      s.ended = true;
+      FLAC__stream_decoder_finish(s.decoder.get());
+      if (s.d.tooLong) {
+        error_ = "Audio is longer than the " +
+                 std::to_string(s.d.maxSamples / kSpeechRate / 60) +
+                 " minutes the service takes in one request.";
+      } else if (s.d.failed ||
+                 (s.d.declaredFrames > 0 && s.d.decodedFrames == 0)) {
+        error_ = kNotFlac;
+      } else if (s.d.resampler != nullptr) {
+        Resample(s.d, nullptr, 0);
+      }
+    }
+  }
+  s.d.out = &s.pending;
+  if (!error_.empty()) {
+    block.clear();
+    return false;
+  }
+  return !block.empty();
+}
+
+std::uint64_t FlacSpeechReader::samplesRead() const {
+  return state_->d.emitted;
+}
+
+DecodedAudio DecodeFlacForSpeech(std::string_view bytes,
+                                 std::uint64_t maxSamples) {
+  DecodedAudio result;
+  FlacSpeechReader reader(bytes, maxSamples);
+  std::vector<std::int16_t> block;
+  while (reader.next(block))
+    result.samples.insert(result.samples.end(), block.begin(), block.end());
+  result.error = reader.error();
+  if (!result.error.empty())
+    result.samples.clear();
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,16 +9,43 @@
 namespace parlavent::services {
 
 inline constexpr int kSpeechRate = 16000;
+// The longest audio one request may hold: four hours. A few megabytes of
+// FLAC silence can announce far more.
+inline constexpr std::uint64_t kMaxSpeechSamples =
+    4ull * 3600 * static_cast<std::uint64_t>(kSpeechRate);
+
+// Reads a FLAC file held in memory (any rate, any channel count) as 16 kHz
+// mono samples for the recognizer, a block at a time, so the whole
+// recording never needs to be in memory. Anything that is not FLAC, gives
+// no audio although its header announces some, or holds more than
+// maxSamples, is an error; a header announcing no audio gives no samples.
+class FlacSpeechReader {
+public:
+  explicit FlacSpeechReader(std::string_view bytes,
+                            std::uint64_t maxSamples = kMaxSpeechSamples);
+  ~FlacSpeechReader();
+  FlacSpeechReader(const FlacSpeechReader &) = delete;
+  FlacSpeechReader &operator=(const FlacSpeechReader &) = delete;
+
+  // The next samples in `block`; false at the end or on an error.
+  bool next(std::vector<std::int16_t> &block);
+  // Empty unless reading failed; meant for the client.
+  const std::string &error() const { return error_; }
+  std::uint64_t samplesRead() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::string error_;
+};
 
 struct DecodedAudio {
   std::vector<std::int16_t> samples; // 16 kHz mono
   std::string error;                 // empty on success
 };
 
-// Decodes a FLAC file held in memory (any rate, any channel count), mixes
-// it down to mono and resamples it to 16 kHz for the recognizer. Anything
-// that is not FLAC, or gives no audio although its header announces some,
-// is an error; a header announcing no audio at all gives no samples.
-DecodedAudio DecodeFlacForSpeech(std::string_view bytes);
+// The whole file at once (tests and tools).
+DecodedAudio DecodeFlacForSpeech(std::string_view bytes,
+                                 std::uint64_t maxSamples = kMaxSpeechSamples);
 
 } // namespace parlavent::services

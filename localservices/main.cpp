@@ -3,6 +3,7 @@
 // offline.
 #include "localservices/apertium_translator.h"
 #include "localservices/basic_auth.h"
+#include "localservices/connection_pool.h"
 #include "localservices/listen_failure.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/request_log.h"
@@ -27,9 +28,10 @@ using namespace parlavent::services;
 
 namespace {
 
-// Enough handler threads that short requests are not stuck behind long
-// recognitions; the engines themselves decide how many cores work.
-constexpr std::size_t kHandlerThreads = 16;
+constexpr std::size_t kMaxConnections = 256;
+constexpr int kReadTimeoutSeconds = 5;
+// How long a stop waits for the connections being served.
+constexpr auto kStopWait = std::chrono::seconds(2);
 
 int Serve(const ServiceOptions &options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -41,10 +43,16 @@ int Serve(const ServiceOptions &options) {
   SpeechSynthesizer synthesizer;
   const BasicAuth auth(options.key);
 
+  // A thread per connection, so clients that keep connections open (or
+  // trickle their headers) cannot hold off the rest; each read waits at most
+  // a few seconds.
+  const auto connections = ConnectionPool::NewState(kMaxConnections);
   httplib::Server server;
-  server.new_task_queue = [] {
-    return new httplib::ThreadPool(kHandlerThreads);
+  server.new_task_queue = [connections] {
+    return new ConnectionPool(connections, kStopWait);
   };
+  server.set_read_timeout(kReadTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kReadTimeoutSeconds);
   InstallRoutes(server, Engines{recognizer, translator, synthesizer}, auth);
   InstallRequestLog(server, stderr);
 
@@ -79,13 +87,16 @@ int Serve(const ServiceOptions &options) {
   // may come before the accept loop runs, when stop() has nothing to stop
   // yet: keep asking until the loop has ended.
   std::atomic<bool> ended{false};
-  std::thread stopper([&server, &ended] {
+  std::thread stopper([&server, &ended, &recognizer, &synthesizer] {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     int signal = 0;
     sigwait(&stops, &signal);
+    // Whatever clients are doing, queued work goes.
+    recognizer.stop();
+    synthesizer.cancel();
     while (!ended) {
       server.stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -96,6 +107,12 @@ int Serve(const ServiceOptions &options) {
   if (!clean)
     ::kill(::getpid(), SIGTERM); // the stopper still waits for a signal
   stopper.join();
+  // Connections still open (a client that never finishes sending) would
+  // outlive what they use: end here without tearing anything down.
+  if (ConnectionPool::Running(*connections) > 0) {
+    std::fflush(stdout);
+    std::_Exit(clean ? 0 : 1);
+  }
   return clean ? 0 : 1;
 }
 

@@ -5,15 +5,23 @@
 #include "localservices/utterance_splitter.h"
 #include "localservices/wire_json.h"
 
+#include <algorithm>
+
 namespace parlavent::services {
+
+namespace {
+
+Reply BadAudio(const std::string &message) {
+  return {400, "application/json", SpeechErrorBody(400, message)};
+}
+
+} // namespace
 
 Reply HandleRecognize(RecognizerPool &recognizer, std::string body) {
   if (body.size() < kMinAudioBytes) {
-    return {400, "application/json",
-            SpeechErrorBody(400, "Stream was " + std::to_string(body.size()) +
-                                     " bytes but needs to be at least " +
-                                     std::to_string(kMinAudioBytes) +
-                                     " bytes.")};
+    return BadAudio("Stream was " + std::to_string(body.size()) +
+                    " bytes but needs to be at least " +
+                    std::to_string(kMinAudioBytes) + " bytes.");
   }
   if (body.size() > kMaxRequestBytes) {
     return {413, "application/json",
@@ -22,14 +30,57 @@ Reply HandleRecognize(RecognizerPool &recognizer, std::string body) {
                                      std::to_string(kMaxRequestBytes) +
                                      " bytes.")};
   }
-  const DecodedAudio audio = DecodeFlacForSpeech(body);
+  // Two passes over the FLAC, so the decoded recording is never held
+  // whole: the first measures loudness to find the pauses, the second cuts
+  // the pieces as it goes and queues them for the decoders.
+  std::vector<std::int16_t> block;
+  FrameLevelMeter meter(kSpeechRate);
+  {
+    FlacSpeechReader reader(body);
+    while (reader.next(block))
+      meter.add(block.data(), block.size());
+    if (!reader.error().empty())
+      return BadAudio(reader.error());
+  }
+  const std::size_t total = meter.samples();
+  std::vector<Span> spans;
+  {
+    const std::vector<double> levels = meter.finish();
+    spans = SplitLevels(levels, total, meter.frameSamples(),
+                        ServiceSplitSettings());
+  }
+
+  RecognitionBatch batch(recognizer);
+  {
+    FlacSpeechReader reader(body);
+    std::size_t position = 0; // of the block's first sample
+    std::size_t next = 0;     // the span being gathered
+    std::vector<std::int16_t> piece;
+    while (next < spans.size() && reader.next(block)) {
+      const std::size_t blockEnd = position + block.size();
+      while (next < spans.size() && spans[next].begin < blockEnd) {
+        const Span &span = spans[next];
+        if (piece.empty())
+          piece.reserve(span.end - span.begin);
+        const std::size_t from = std::max(span.begin, position);
+        const std::size_t to = std::min(span.end, blockEnd);
+        if (to > from)
+          piece.insert(piece.end(), block.begin() + (from - position),
+                       block.begin() + (to - position));
+        if (span.end > blockEnd)
+          break;
+        batch.add(std::move(piece));
+        piece = {};
+        ++next;
+      }
+      position = blockEnd;
+    }
+    if (!piece.empty())
+      batch.add(std::move(piece));
+  }
   std::string().swap(body); // up to 100 MB no one needs any more
-  if (!audio.error.empty())
-    return {400, "application/json", SpeechErrorBody(400, audio.error)};
-  const std::vector<Span> spans =
-      SplitAtPauses(audio.samples.data(), audio.samples.size());
-  return {200, "application/json",
-          RecognitionBody(recognizer.recognize(audio.samples, spans))};
+  std::vector<std::int16_t>().swap(block);
+  return {200, "application/json", RecognitionBody(batch.finish())};
 }
 
 } // namespace parlavent::services

@@ -1,10 +1,10 @@
 #include "localservices/recognizer_pool.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
-#include <cmath>
-#include <future>
 #include <stdexcept>
 
 namespace parlavent::services {
@@ -13,22 +13,21 @@ namespace {
 
 const std::string kModelDir = PARLAVENT_POCKETSPHINX_MODELDIR "/en-us";
 
-// Settings chosen for speed at a word error rate the generic model reaches
-// anyway on clear speech: fewer Gaussians scored per frame, phone lookahead,
-// tight per-frame limits, and no second flat-lexicon pass.
-ps_decoder_t *NewDecoder() {
+// How many pieces of one recording may wait per worker: enough to keep
+// every decoder busy, few enough that a long recording is not held whole.
+constexpr std::size_t kWaitingPerWorker = 2;
+
+ps_decoder_t *NewDecoder(const std::vector<std::string> &settings) {
   const std::string hmm = kModelDir + "/en-us";
   const std::string lm = kModelDir + "/en-us.lm.bin";
   const std::string dict = kModelDir + "/cmudict-en-us.dict";
-  const char *args[] = {
-      "-hmm",       hmm.c_str(), "-lm",       lm.c_str(),   "-dict",
-      dict.c_str(), "-topn",     "2",         "-pl_window", "10",
-      "-fwdflat",   "no",        "-maxhmmpf", "2000",       "-maxwpf",
-      "3",          "-bestpath", "yes",
-  };
+  std::vector<const char *> args = {"-hmm",     hmm.c_str(), "-lm",
+                                    lm.c_str(), "-dict",     dict.c_str()};
+  for (const auto &s : settings)
+    args.push_back(s.c_str());
   cmd_ln_t *config =
-      cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(std::size(args)),
-                     const_cast<char **>(args), TRUE);
+      cmd_ln_parse_r(nullptr, ps_args(), static_cast<int>(args.size()),
+                     const_cast<char **>(args.data()), TRUE);
   if (config == nullptr)
     return nullptr;
   ps_decoder_t *decoder = ps_init(config);
@@ -36,24 +35,53 @@ ps_decoder_t *NewDecoder() {
   return decoder;
 }
 
-Utterance Decode(ps_decoder_t *decoder, const std::int16_t *samples,
+// A decoder and the cepstral mean it was loaded with. The live mean adapts
+// to each utterance and would carry over into the next one; restoring it
+// makes every piece independent of what the decoder heard before. (The
+// noise estimate carries over too: the settings turn it off.)
+struct Decoder {
+  ps_decoder_t *ps = nullptr;
+  std::vector<mfcc_t> initialMean;
+
+  void resetMean() {
+    feat_t *feat = ps_get_feat(ps);
+    if (feat != nullptr && feat->cmn_struct != nullptr)
+      cmn_live_set(feat->cmn_struct, initialMean.data());
+  }
+};
+
+bool LoadDecoder(Decoder &d, const std::vector<std::string> &settings) {
+  d.ps = NewDecoder(settings);
+  if (d.ps == nullptr)
+    return false;
+  feat_t *feat = ps_get_feat(d.ps);
+  if (feat != nullptr && feat->cmn_struct != nullptr) {
+    d.initialMean.assign(static_cast<std::size_t>(feat->cmn_struct->veclen), 0);
+    cmn_live_get(feat->cmn_struct, d.initialMean.data());
+  }
+  return true;
+}
+
+Utterance Decode(Decoder &decoder, const std::int16_t *samples,
                  std::size_t count) {
   Utterance result;
-  if (ps_start_utt(decoder) < 0)
+  ps_decoder_t *ps = decoder.ps;
+  decoder.resetMean();
+  if (ps_start_utt(ps) < 0)
     return result;
-  ps_process_raw(decoder, samples, count, FALSE, TRUE);
-  ps_end_utt(decoder);
+  ps_process_raw(ps, samples, count, FALSE, TRUE);
+  ps_end_utt(ps);
   int32 score = 0;
-  const char *hyp = ps_get_hyp(decoder, &score);
+  const char *hyp = ps_get_hyp(ps, &score);
   if (hyp == nullptr || *hyp == '\0')
     return result;
   result.transcript = std::string(hyp) + " ";
 
   // Confidence: the mean posterior of the words of the best path.
-  logmath_t *logmath = ps_get_logmath(decoder);
+  logmath_t *logmath = ps_get_logmath(ps);
   double sum = 0.0;
   int words = 0;
-  for (ps_seg_t *seg = ps_seg_iter(decoder); seg != nullptr;
+  for (ps_seg_t *seg = ps_seg_iter(ps); seg != nullptr;
        seg = ps_seg_next(seg)) {
     const char *word = ps_seg_word(seg);
     if (word == nullptr || word[0] == '<' || word[0] == '[')
@@ -67,103 +95,178 @@ Utterance Decode(ps_decoder_t *decoder, const std::int16_t *samples,
   return result;
 }
 
+const char kStopping[] = "the service is stopping";
+
 } // namespace
 
-RecognizerPool::RecognizerPool(unsigned workers) {
+std::vector<std::string> DefaultDecoderArgs() {
+  // Noise removal and silence dropping keep an estimate from one utterance
+  // to the next that no call resets; the pause splitter already trims the
+  // silence.
+  return {"-remove_noise", "no", "-remove_silence", "no", "-topn",     "2",
+          "-pl_window",    "10", "-fwdflat",        "no", "-maxhmmpf", "2000",
+          "-maxwpf",       "3",  "-bestpath",       "yes"};
+}
+
+struct BatchState {
+  struct Piece {
+    std::size_t index = 0;
+    std::vector<std::int16_t> samples;
+  };
+  std::deque<Piece> waiting;
+  std::vector<Utterance> results;
+  std::size_t added = 0;
+  std::size_t done = 0;
+  bool dropped = false;
+  std::exception_ptr failure;
+};
+
+RecognizerPool::RecognizerPool(unsigned workers,
+                               std::vector<std::string> decoderArgs)
+    : decoderArgs_(std::move(decoderArgs)) {
   err_set_logfp(nullptr); // the decoder's chatter is no use to a client
   if (workers == 0)
     workers = 1;
-  for (unsigned i = 0; i < workers; ++i)
-    threads_.emplace_back([this, i] { run(i); });
-  std::unique_lock lock(mutex_);
-  loaded_.wait(lock, [&] { return loadedCount_ == workers; });
-  if (!loadError_.empty()) {
-    const std::string error = loadError_;
-    lock.unlock();
-    shutdown();
+  std::string error;
+  try {
+    for (unsigned i = 0; i < workers; ++i)
+      threads_.emplace_back([this, i] { run(i); });
+  } catch (const std::exception &e) {
+    // The workers already running are ended below, never left behind.
+    error = std::string("cannot start a recognition worker: ") + e.what();
+  }
+  workerCount_ = static_cast<unsigned>(threads_.size());
+  {
+    std::unique_lock lock(mutex_);
+    loaded_.wait(lock, [&] { return loadedCount_ == threads_.size(); });
+    if (error.empty())
+      error = loadError_;
+  }
+  if (!error.empty()) {
+    stop();
     throw std::runtime_error(error);
   }
 }
 
-RecognizerPool::~RecognizerPool() { shutdown(); }
+RecognizerPool::~RecognizerPool() { stop(); }
 
-void RecognizerPool::shutdown() {
+void RecognizerPool::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    for (auto &batch : rotation_)
+      batch->waiting.clear();
+    rotation_.clear();
   }
   wake_.notify_all();
+  progress_.notify_all();
   for (auto &t : threads_) {
-    if (t.joinable())
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
       t.join();
   }
-  threads_.clear();
 }
 
 void RecognizerPool::run(unsigned) {
-  ps_decoder_t *decoder = NewDecoder();
+  Decoder decoder;
+  const bool loaded = LoadDecoder(decoder, decoderArgs_);
   {
     std::lock_guard lock(mutex_);
-    if (decoder == nullptr && loadError_.empty())
+    if (!loaded && loadError_.empty())
       loadError_ = "cannot load the speech model from " + kModelDir;
     ++loadedCount_;
   }
   loaded_.notify_all();
-  if (decoder == nullptr)
+  if (!loaded)
     return;
   for (;;) {
-    std::function<void(void *)> job;
+    std::shared_ptr<BatchState> batch;
+    BatchState::Piece piece;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty())
+      wake_.wait(lock, [&] { return stopping_ || !rotation_.empty(); });
+      if (stopping_)
         break;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      // One piece from the batch whose turn it is, then the next batch.
+      batch = std::move(rotation_.front());
+      rotation_.pop_front();
+      piece = std::move(batch->waiting.front());
+      batch->waiting.pop_front();
+      if (!batch->waiting.empty())
+        rotation_.push_back(batch);
     }
-    job(decoder);
+    progress_.notify_all(); // room for the batch's next piece
+    Utterance utterance;
+    std::exception_ptr failure;
+    try {
+      utterance = Decode(decoder, piece.samples.data(), piece.samples.size());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::vector<std::int16_t>().swap(piece.samples);
+    {
+      std::lock_guard lock(mutex_);
+      if (failure && !batch->failure)
+        batch->failure = failure;
+      else if (piece.index < batch->results.size())
+        batch->results[piece.index] = std::move(utterance);
+      ++batch->done;
+    }
+    progress_.notify_all();
   }
-  ps_free(decoder);
+  ps_free(decoder.ps);
+}
+
+RecognitionBatch::RecognitionBatch(RecognizerPool &pool)
+    : pool_(pool), state_(std::make_shared<BatchState>()) {}
+
+RecognitionBatch::~RecognitionBatch() {
+  std::lock_guard lock(pool_.mutex_);
+  state_->dropped = true;
+  state_->waiting.clear();
+  std::erase(pool_.rotation_, state_);
+}
+
+void RecognitionBatch::add(std::vector<std::int16_t> piece) {
+  const std::size_t limit =
+      kWaitingPerWorker * std::max(1u, pool_.workerCount_);
+  std::unique_lock lock(pool_.mutex_);
+  pool_.progress_.wait(
+      lock, [&] { return pool_.stopping_ || state_->waiting.size() < limit; });
+  if (pool_.stopping_)
+    throw std::runtime_error(kStopping);
+  const bool wasIdle = state_->waiting.empty();
+  state_->waiting.push_back({state_->added++, std::move(piece)});
+  state_->results.emplace_back();
+  if (wasIdle)
+    pool_.rotation_.push_back(state_);
+  lock.unlock();
+  pool_.wake_.notify_one();
+}
+
+std::vector<Utterance> RecognitionBatch::finish() {
+  std::unique_lock lock(pool_.mutex_);
+  pool_.progress_.wait(
+      lock, [&] { return pool_.stopping_ || state_->done == state_->added; });
+  if (state_->done != state_->added)
+    throw std::runtime_error(kStopping);
+  if (state_->failure)
+    std::rethrow_exception(state_->failure);
+  std::vector<Utterance> utterances;
+  for (auto &u : state_->results) {
+    if (!u.transcript.empty())
+      utterances.push_back(std::move(u));
+  }
+  return utterances;
 }
 
 std::vector<Utterance>
 RecognizerPool::recognize(const std::vector<std::int16_t> &samples,
                           const std::vector<Span> &spans) {
-  std::vector<std::future<Utterance>> pending;
-  pending.reserve(spans.size());
-  {
-    std::lock_guard lock(mutex_);
-    for (const Span &span : spans) {
-      auto promise = std::make_shared<std::promise<Utterance>>();
-      pending.push_back(promise->get_future());
-      const std::int16_t *data = samples.data() + span.begin;
-      const std::size_t count = span.end - span.begin;
-      jobs_.emplace_back([promise, data, count](void *decoder) {
-        try {
-          promise->set_value(
-              Decode(static_cast<ps_decoder_t *>(decoder), data, count));
-        } catch (...) {
-          promise->set_exception(std::current_exception());
-        }
-      });
-    }
-  }
-  wake_.notify_all();
-  // Every job reads `samples`: wait for all of them before leaving.
-  std::vector<Utterance> utterances;
-  std::exception_ptr failure;
-  for (auto &f : pending) {
-    try {
-      Utterance u = f.get();
-      if (!u.transcript.empty())
-        utterances.push_back(std::move(u));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  if (failure)
-    std::rethrow_exception(failure);
-  return utterances;
+  RecognitionBatch batch(*this);
+  for (const Span &span : spans)
+    batch.add(std::vector<std::int16_t>(samples.begin() + span.begin,
+                                        samples.begin() + span.end));
+  return batch.finish();
 }
 
 } // namespace parlavent::services

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace parlavent::services {
@@ -66,6 +67,12 @@ void InstallRoutes(httplib::Server &server, Engines engines,
                                httplib::Response &res,
                                const httplib::ContentReader &reader) {
       std::string body;
+      // Grown once to the announced length, not by doubling: a long
+      // recording would otherwise briefly need twice its size.
+      const auto announced = std::strtoull(
+          req.get_header_value("Content-Length").c_str(), nullptr, 10);
+      if (announced > 0 && announced <= kMaxRequestBytes)
+        body.reserve(static_cast<std::size_t>(announced));
       const bool whole = reader([&body](const char *data, std::size_t length) {
         body.append(data, length);
         return true;

@@ -5,6 +5,7 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +36,9 @@ public:
     closed_ = true;
     ready_.notify_one();
   }
+  // The audio could not all be handed over: the result must not be used.
+  void fail() noexcept { failed_ = true; }
+  bool failed() const { return failed_; }
   // False once the queue is closed and empty.
   bool pop(std::vector<std::int16_t> &chunk) {
     std::unique_lock lock(mutex_);
@@ -53,15 +57,31 @@ private:
   std::condition_variable roomy_;
   std::deque<std::vector<std::int16_t>> chunks_;
   bool closed_ = false;
+  std::atomic<bool> failed_{false};
 };
 
-int OnAudio(short *wav, int count, espeak_EVENT *events) {
+// Set when the service stops; espeak-ng has one engine per process.
+std::atomic<bool> cancelled{false};
+
+// Called from espeak-ng's C code: no exception may leave it. Returning 1
+// asks the engine to stop this text.
+int OnAudio(short *wav, int count, espeak_EVENT *events) noexcept {
   if (wav == nullptr || count <= 0 || events == nullptr)
     return 0;
   auto *queue = static_cast<ChunkQueue *>(events->user_data);
-  if (queue != nullptr)
+  if (queue == nullptr)
+    return 0;
+  if (cancelled) {
+    queue->fail();
+    return 1;
+  }
+  try {
     queue->push(std::vector<std::int16_t>(wav, wav + count));
-  return 0;
+    return 0;
+  } catch (...) {
+    queue->fail();
+    return 1;
+  }
 }
 
 } // namespace
@@ -83,6 +103,8 @@ SpeechSynthesizer::SpeechSynthesizer() {
 
 SpeechSynthesizer::~SpeechSynthesizer() { espeak_ng_Terminate(); }
 
+void SpeechSynthesizer::cancel() { cancelled = true; }
+
 std::string SpeechSynthesizer::EngineVoice(const std::string &serviceVoice) {
   // espeak-ng's "es" is a male Castilian voice.
   static const std::pair<const char *, const char *> voices[] = {
@@ -101,17 +123,26 @@ std::optional<std::string>
 SpeechSynthesizer::synthesizeMp3(const std::string &serviceVoice,
                                  const std::string &text) {
   const std::string voice = EngineVoice(serviceVoice);
-  if (voice.empty())
+  if (voice.empty() || cancelled)
     return std::nullopt;
   Mp3Encoder encoder(sampleRate_, kBitrate);
   if (!encoder.ok())
     return std::nullopt;
 
   ChunkQueue queue;
+  // Keeps taking chunks after a failure, so the engine never waits on a
+  // full queue.
   std::thread encoding([&] {
     std::vector<std::int16_t> chunk;
-    while (queue.pop(chunk))
-      encoder.encode(chunk.data(), chunk.size());
+    while (queue.pop(chunk)) {
+      if (queue.failed())
+        continue;
+      try {
+        encoder.encode(chunk.data(), chunk.size());
+      } catch (...) {
+        queue.fail();
+      }
+    }
   });
   espeak_ng_STATUS status = ENS_OK;
   {
@@ -126,7 +157,7 @@ SpeechSynthesizer::synthesizeMp3(const std::string &serviceVoice,
   queue.close();
   encoding.join();
   std::string mp3 = encoder.finish();
-  if (status != ENS_OK)
+  if (status != ENS_OK || queue.failed())
     return std::nullopt;
   return mp3;
 }

@@ -27,6 +27,10 @@ public:
   std::optional<std::string> synthesizeMp3(const std::string &serviceVoice,
                                            const std::string &text);
 
+  // Stops the text being spoken and refuses later ones: the service is
+  // stopping.
+  void cancel();
+
 private:
   std::mutex engine_; // espeak-ng is not thread-safe
   int sampleRate_ = 22050;

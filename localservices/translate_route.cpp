@@ -1,6 +1,7 @@
 #include "localservices/translate_route.h"
 
 #include "localservices/apertium_translator.h"
+#include "localservices/english_casing.h"
 #include "localservices/wire_json.h"
 
 #include <nlohmann/json.hpp>
@@ -97,8 +98,14 @@ Reply HandleTranslate(const ApertiumTranslator &translator,
     return TooLong();
 
   std::vector<std::string> translations;
+  // Recognized English comes in lower case; Apertium needs some words cased.
+  const bool fromEnglish = model.rfind("en-", 0) == 0;
   for (const auto &t : texts) {
-    auto translated = translator.translate(model, t);
+    bool timedOut = false;
+    auto translated = translator.translate(
+        model, fromEnglish ? RestoreEnglishCasing(t) : t, &timedOut);
+    if (!translated && timedOut)
+      return Error(504, "Translation took too long and was stopped");
     if (!translated)
       return Error(500, "Translation failed");
     translations.push_back(std::move(*translated));

@@ -11,21 +11,6 @@ constexpr double kFrameSeconds = 0.01;
 // Quieter than this (dB of a 16-bit RMS) is never speech.
 constexpr double kAbsoluteFloorDb = 38.0;
 
-std::vector<double> FrameLevels(const std::int16_t *samples, std::size_t count,
-                                std::size_t frame) {
-  std::vector<double> levels;
-  levels.reserve(count / frame + 1);
-  for (std::size_t start = 0; start < count; start += frame) {
-    const std::size_t end = std::min(count, start + frame);
-    double energy = 0.0;
-    for (std::size_t i = start; i < end; ++i)
-      energy += static_cast<double>(samples[i]) * samples[i];
-    energy /= static_cast<double>(end - start);
-    levels.push_back(10.0 * std::log10(energy + 1.0));
-  }
-  return levels;
-}
-
 double Percentile(std::vector<double> values, double fraction) {
   if (values.empty())
     return 0.0;
@@ -63,14 +48,53 @@ void CutLong(const std::vector<double> &levels, std::size_t first,
 
 } // namespace
 
+SplitSettings ServiceSplitSettings() {
+  // Joining pieces under 1.5 s helps one-word pieces keep their context
+  // ("front center" heard as "friend | center"), but with the decoder's
+  // silence dropping off (needed for the same answer every time) a joined
+  // piece that starts inside a word can come back empty: not yet.
+  SplitSettings s;
+  return s;
+}
+
+FrameLevelMeter::FrameLevelMeter(int sampleRate)
+    : frame_(static_cast<std::size_t>(
+          std::max(1.0, std::round(sampleRate * kFrameSeconds)))) {}
+
+void FrameLevelMeter::add(const std::int16_t *samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    energy_ += static_cast<double>(samples[i]) * samples[i];
+    if (++filled_ == frame_) {
+      levels_.push_back(10.0 * std::log10(energy_ / frame_ + 1.0));
+      energy_ = 0.0;
+      filled_ = 0;
+    }
+  }
+  total_ += count;
+}
+
+std::vector<double> FrameLevelMeter::finish() {
+  if (filled_ > 0)
+    levels_.push_back(10.0 * std::log10(energy_ / filled_ + 1.0));
+  energy_ = 0.0;
+  filled_ = 0;
+  return std::move(levels_);
+}
+
 std::vector<Span> SplitAtPauses(const std::int16_t *samples, std::size_t count,
                                 const SplitSettings &settings) {
+  FrameLevelMeter meter(settings.sampleRate);
+  if (count > 0)
+    meter.add(samples, count);
+  return SplitLevels(meter.finish(), count, meter.frameSamples(), settings);
+}
+
+std::vector<Span> SplitLevels(const std::vector<double> &levels,
+                              std::size_t count, std::size_t frame,
+                              const SplitSettings &settings) {
   std::vector<Span> spans;
-  const auto frame = static_cast<std::size_t>(
-      std::max(1.0, std::round(settings.sampleRate * kFrameSeconds)));
-  if (count < frame)
+  if (count < frame || levels.empty())
     return spans;
-  const std::vector<double> levels = FrameLevels(samples, count, frame);
   const double floor = Percentile(levels, 0.1);
   const double peak = Percentile(levels, 0.95);
   if (peak < kAbsoluteFloorDb)
@@ -115,6 +139,23 @@ std::vector<Span> SplitAtPauses(const std::int16_t *samples, std::size_t count,
   }
   if (open && loudCount >= minSpeech)
     regions.emplace_back(start, lastLoud + 1);
+
+  // A piece too short for context joins the one before it, or the one
+  // after it when it comes first.
+  const std::size_t minUtterance = frames(settings.minUtteranceSeconds);
+  if (minUtterance > 0) {
+    std::vector<std::pair<std::size_t, std::size_t>> joined;
+    for (const auto &r : regions) {
+      if (!joined.empty() &&
+          (joined.back().second - joined.back().first < minUtterance ||
+           r.second - r.first < minUtterance) &&
+          r.second - joined.back().first <= maxFrames)
+        joined.back().second = r.second;
+      else
+        joined.push_back(r);
+    }
+    regions.swap(joined);
+  }
 
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
   for (std::size_t i = 0; i < regions.size(); ++i) {

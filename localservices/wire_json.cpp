@@ -73,8 +73,12 @@ std::string_view StatusDescription(int code) {
     return "Payload Too Large";
   case 415:
     return "Unsupported Media Type";
+  case 408:
+    return "Request Timeout";
   case 503:
     return "Service Unavailable";
+  case 504:
+    return "Gateway Timeout";
   default:
     return "Internal Server Error";
   }

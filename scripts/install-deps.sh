@@ -22,6 +22,9 @@ packages=(
   xvfb
   # benchmark only: the engines run directly as command-line tools
   pocketsphinx espeak-ng lame
+  # benchmark only: voices and real speech for the recognition corpus
+  festival festvox-kallpc16k festvox-kdlpc16k festvox-us-slt-hts alsa-utils
+  asterisk-core-sounds-en asterisk-core-sounds-en-wav
 )
 
 missing=()

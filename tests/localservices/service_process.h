@@ -31,6 +31,7 @@ public:
   // ended by itself with exit code 0.
   bool stop(int signal = 15);
   bool running() const { return process_.state() != QProcess::NotRunning; }
+  qint64 pid() const { return process_.processId(); }
   QByteArray errors() { return process_.readAllStandardError(); }
 
 private:

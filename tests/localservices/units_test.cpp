@@ -197,3 +197,37 @@ TEST(ServiceOptions, KeyFromOptionOrEnvironmentAndNeverMissing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SplitAtPauses, PiecesTooShortForContextJoinANeighbour) {
+  const auto talk = [](std::initializer_list<double> words) {
+    std::vector<std::int16_t> audio = Tone(0.5, 0);
+    for (const double seconds : words) {
+      Append(audio, Tone(seconds, 8000));
+      Append(audio, Tone(0.6, 0));
+    }
+    return audio;
+  };
+  SplitSettings joining;
+  joining.minUtteranceSeconds = 1.5;
+  const struct {
+    std::vector<std::int16_t> audio;
+    std::size_t apart;  // pieces without joining
+    std::size_t joined; // pieces with it
+  } cases[] = {
+      {talk({0.5, 0.5, 0.5}), 3, 1}, // "front", "center", "left"
+      {talk({2.0, 0.4}), 2, 1},      // a short last word joins the one before
+      {talk({0.4, 2.0, 2.0}), 3, 2}, // a short first word joins the next
+      {talk({2.0, 2.0}), 2, 2},      // long enough: kept apart
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(SplitAtPauses(c.audio.data(), c.audio.size()).size(), c.apart);
+    const auto spans = SplitAtPauses(c.audio.data(), c.audio.size(), joining);
+    EXPECT_EQ(spans.size(), c.joined);
+    for (std::size_t i = 1; i < spans.size(); ++i)
+      EXPECT_LE(spans[i - 1].end, spans[i].begin);
+  }
+}
+
+} // namespace

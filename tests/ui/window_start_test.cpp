@@ -75,6 +75,8 @@ private slots:
     if (xvfb.isEmpty())
       QSKIP("Xvfb is not installed");
     QProcess server;
+    // Its log would fill a pipe no one reads and stall the server.
+    server.setStandardErrorFile(QProcess::nullDevice());
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
                         QStringLiteral("-screen"), QStringLiteral("0"),
                         QStringLiteral("800x600x24"),

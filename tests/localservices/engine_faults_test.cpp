@@ -1,0 +1,180 @@
+// The service's engines around their edges: casing before Apertium, a hung
+// or unwaitable child, audio that decodes to more than the service takes,
+// and recognition pieces that stay the same whatever came before.
+#include "localservices/apertium_translator.h"
+#include "localservices/child_pipeline.h"
+#include "localservices/english_casing.h"
+#include "localservices/flac_decoder.h"
+#include "localservices/recognizer_pool.h"
+#include "localservices/translate_route.h"
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+
+using namespace parlavent::services;
+using parlavent::test::BuildDir;
+using parlavent::test::ReadFile;
+
+namespace {
+
+TEST(EnglishCasing, RestoresWhatApertiumNeedsAndNothingElse) {
+  const struct {
+    const char *heard;
+    const char *cased;
+  } cases[] = {
+      {"i am here on monday", "I am here on Monday"},
+      {"i'm sure i'll come and i've seen it",
+       "I'm sure I'll come and I've seen it"},
+      {"we speak english in spain", "we speak English in Spain"},
+      {"we went there in may", "we went there in May"},
+      {"you may go now", "you may go now"},
+      {"they march to the city", "they march to the city"},
+      {"since march", "since March"},
+      {"a china cup and a turkey", "a china cup and a turkey"},
+      {"iPhone I Monday", "iPhone I Monday"}, // cased already: kept
+      {"  i,i. ", "  I,I. "},
+      {"", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(RestoreEnglishCasing(c.heard), c.cased) << c.heard;
+}
+
+// The lower-case text recognition gives, translated by the real engine.
+TEST(EnglishCasing, RecognizedTextTranslatesThroughApertium) {
+  const ApertiumTranslator translator;
+  if (!translator.hasModel("en-es"))
+    GTEST_SKIP() << "apertium-en-es is not installed";
+  const struct {
+    const char *english;
+    const char *spanish;
+  } cases[] = {
+      {"i am here on monday", "Soy aquí el lunes"},
+      {"i will see you on friday", "Te veré el viernes"},
+      {"we went there in may", "Fuimos allí en mayo"},
+      {"i think i'm late for the english class",
+       "Pienso que soy tarde para la clase inglesa"},
+      {"you may go now", "Puedes ir ahora"},
+  };
+  for (const auto &c : cases) {
+    const Reply reply = HandleTranslate(
+        translator,
+        nlohmann::json{{"text", {c.english}}, {"model_id", "en-es"}}.dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(
+        nlohmann::json::parse(reply.body)["translations"][0]["translation"],
+        c.spanish)
+        << c.english;
+  }
+}
+
+TEST(ChildPipeline, AHungStageIsKilledAndFailsAsTimedOut) {
+  const auto started = std::chrono::steady_clock::now();
+  const PipelineResult run = RunPipeline({{"cat"}, {"sleep", "30"}}, "hello",
+                                         std::chrono::milliseconds(300));
+  EXPECT_FALSE(run.ok);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(10));
+
+  const PipelineResult quick = RunPipeline({{"cat"}, {"tr", "a-z", "A-Z"}},
+                                           "hello", std::chrono::seconds(30));
+  EXPECT_TRUE(quick.ok);
+  EXPECT_FALSE(quick.timedOut);
+  EXPECT_EQ(quick.output, "HELLO");
+}
+
+// With SIGCHLD ignored the kernel reaps children itself and waitpid fails:
+// that must never pass for a clean exit.
+TEST(ChildPipeline, AFailedWaitIsNotSuccess) {
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  const PipelineResult run = RunPipeline({{"true"}}, "");
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_FALSE(run.ok);
+  EXPECT_TRUE(RunPipeline({{"true"}}, "").ok);
+}
+
+TEST(ApertiumTranslator, AHungStageGivesATimeoutInTheTranslatorLayout) {
+  QTemporaryDir modes;
+  ASSERT_TRUE(modes.isValid());
+  {
+    std::ofstream mode(
+        QDir(modes.path()).filePath("eng-spa.mode").toStdString());
+    mode << "sleep 30\n";
+  }
+  const ApertiumTranslator translator(modes.path().toStdString(),
+                                      std::chrono::milliseconds(300));
+  ASSERT_TRUE(translator.hasModel("en-es"));
+  const auto started = std::chrono::steady_clock::now();
+  const Reply reply = HandleTranslate(
+      translator, R"({"text": ["hello"], "model_id": "en-es"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(10));
+  EXPECT_EQ(reply.status, 504);
+  EXPECT_EQ(reply.body, TranslatorErrorBody(
+                            504, "Translation took too long and was stopped"));
+}
+
+TEST(FlacSpeechReader, StopsAtTheLengthLimitWithAnErrorForTheClient) {
+  const std::string flac =
+      ReadFile(BuildDir() + "/test.flac").toStdString(); // about 3.5 s
+  const DecodedAudio whole = DecodeFlacForSpeech(flac);
+  ASSERT_TRUE(whole.error.empty()) << whole.error;
+  EXPECT_NEAR(whole.samples.size() / double(kSpeechRate), 3.5, 0.5);
+
+  const DecodedAudio cut = DecodeFlacForSpeech(flac, kSpeechRate); // 1 s
+  EXPECT_TRUE(cut.samples.empty());
+  EXPECT_NE(cut.error.find("longer than"), std::string::npos) << cut.error;
+
+  // Read a block at a time, the same samples come out.
+  FlacSpeechReader reader(flac);
+  std::vector<std::int16_t> block, all;
+  while (reader.next(block))
+    all.insert(all.end(), block.begin(), block.end());
+  EXPECT_TRUE(reader.error().empty());
+  EXPECT_EQ(all, whole.samples);
+}
+
+// One decoder, pieces before and after others, and batches dropped half
+// way: each piece is recognized alike every time.
+TEST(RecognizerPool, APieceIsRecognizedAlikeWhateverCameBefore) {
+  const DecodedAudio audio =
+      DecodeFlacForSpeech(ReadFile(BuildDir() + "/test.flac").toStdString());
+  ASSERT_TRUE(audio.error.empty());
+  std::vector<std::int16_t> loud = audio.samples;
+  for (auto &s : loud)
+    s = static_cast<std::int16_t>(std::clamp(s * 4, -32768, 32767));
+  std::vector<std::int16_t> noise(audio.samples.size());
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<std::int16_t>((i * 7919) % 2001) - 1000;
+
+  RecognizerPool pool(1);
+  const Span whole{0, audio.samples.size()};
+  const auto first = pool.recognize(audio.samples, {whole});
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_FALSE(first[0].transcript.empty());
+  pool.recognize(loud, {whole});
+  pool.recognize(noise, {Span{0, noise.size()}});
+  {
+    // A request that fails after queueing: its pieces go with it.
+    RecognitionBatch dropped(pool);
+    for (int i = 0; i < 2; ++i)
+      dropped.add(noise);
+  }
+  const auto again = pool.recognize(audio.samples, {whole});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].transcript, first[0].transcript);
+  EXPECT_EQ(again[0].confidence, first[0].confidence);
+}
+
+} // namespace
