@@ -2,6 +2,9 @@
 // named there and ends; without, the window session.
 #include "app/window_session.h"
 #include "cli/command_mode.h"
+#include "cli/command_usage.h"
+#include "common/settings_store.h"
+#include "platform/display_probe.h"
 #include "platform/message_service.h"
 #include "ui/dialog_message_service.h"
 
@@ -9,12 +12,9 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
-
-// A display the message boxes can appear on. Without one (a batch job, a
-// server, a script) every message is a line on the console instead.
-bool HasDisplay() { return parlavent::DisplayReachable(); }
 
 QStringList ArgumentsOf(int argc, char **argv) {
   QStringList arguments;
@@ -23,35 +23,84 @@ QStringList ArgumentsOf(int argc, char **argv) {
   return arguments;
 }
 
+void Print(std::FILE *stream, const QString &text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+// The settings hold API keys: a file others can read is closed again.
+// Command mode says so on standard error.
+void RestrictSettings(bool commandMode) {
+  using namespace parlavent;
+  try {
+    if (RestrictSettingsFile() && commandMode)
+      Print(stderr, QStringLiteral("Warning: the settings file ") +
+                        SettingsFilePath(SettingsApplication) +
+                        QStringLiteral(" could be read by other users; it is "
+                                       "now readable by its owner only.\n"));
+  } catch (const std::exception &e) {
+    if (commandMode)
+      Print(stderr, QStringLiteral("Warning: ") + QString::fromUtf8(e.what()) +
+                        QLatin1Char('\n'));
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   using namespace parlavent;
   const QStringList arguments = ArgumentsOf(argc, argv);
-
-  std::unique_ptr<QCoreApplication> app;
-  std::unique_ptr<DialogMessageService> dialogs;
-  if (HasDisplay()) {
-    app = std::make_unique<QApplication>(argc, argv);
-    dialogs = std::make_unique<DialogMessageService>();
-    SetMessageService(dialogs.get());
-  } else {
-    app = std::make_unique<QCoreApplication>(argc, argv);
-  }
   QCoreApplication::setOrganizationName(QStringLiteral("Zentrika"));
   QCoreApplication::setApplicationName(QStringLiteral("Parlavent"));
 
-  if (IsCommandMode(arguments)) {
-    const int status = RunCommandLine();
+  if (const InfoRequest info = InfoRequested(arguments);
+      info != InfoRequest::None) {
+    QCoreApplication app(argc, argv);
+    Print(stdout, info == InfoRequest::Help ? HelpText() : VersionText());
+    return 0;
+  }
+
+  const bool commandMode = IsCommandMode(arguments);
+  RestrictSettings(commandMode);
+  // Never aborts on a display that cannot be reached.
+  const DisplayChoice display = ChooseDisplay();
+
+  if (commandMode) {
+    // Boxes only for a start with a display and no terminal (a batch file
+    // started from a file manager); a terminal or a script gets the console.
+    const bool boxes = display.visible && !AnyStandardStreamIsTerminal();
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<DialogMessageService> dialogs;
+    if (boxes) {
+      app = std::make_unique<QApplication>(argc, argv);
+      dialogs = std::make_unique<DialogMessageService>();
+      SetMessageService(dialogs.get());
+    } else {
+      app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    CommandModeOptions options;
+    options.progressLine = ::isatty(STDERR_FILENO) != 0;
+    options.echoErrorsToStderr = boxes;
+    const int status = RunCommandLine(options);
     SetMessageService(nullptr);
     return status;
   }
 
-  if (dialogs)
-    return RunWindowSession();
-  std::fprintf(stderr,
-               "Parlavent: no display to show the window on.\n"
-               "Usage: Parlavent \"<English MP3 file>\" \"<output folder>\"\n");
+  if (!display.usable) {
+    QCoreApplication app(argc, argv);
+    Print(stderr,
+          CommandName() + QStringLiteral(": cannot open the window: ") +
+              display.reason +
+              QStringLiteral(".\nTo convert a file without a window:\n") +
+              UsageLine() + QLatin1Char('\n'));
+    return ExitWrongArguments;
+  }
+
+  QApplication app(argc, argv);
+  DialogMessageService dialogs;
+  SetMessageService(&dialogs);
+  const int status = RunWindowSession();
   SetMessageService(nullptr);
-  return ExitWrongArguments;
+  return status;
 }

@@ -1,5 +1,7 @@
 #include "cli/command_mode.h"
 
+#include "cli/command_usage.h"
+#include "cli/progress_line.h"
 #include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
@@ -7,12 +9,22 @@
 #include "engine/key_check.h"
 #include "engine/tool_workspace.h"
 #include "platform/message_service.h"
+#include "platform/private_folder.h"
+#include "platform/stop_signals.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace parlavent {
 
 namespace {
 
-const QString Separator = QStringLiteral("\" \"");
+QStringList &KeptArguments() {
+  static QStringList arguments;
+  return arguments;
+}
 
 bool IsBlank(const QString &text) {
   for (QChar c : text)
@@ -22,8 +34,7 @@ bool IsBlank(const QString &text) {
 }
 
 // The argument text as Windows would hand it over: each argument quoted and
-// joined by one blank. Arguments of blanks and tabs only were never quoted
-// there, so they stay bare and read as an empty command line.
+// joined by one blank. Arguments of blanks and tabs only stay bare.
 QString ArgumentText(const QStringList &arguments) {
   bool allBlank = true;
   for (const QString &argument : arguments)
@@ -36,44 +47,125 @@ QString ArgumentText(const QStringList &arguments) {
   return quoted.join(QLatin1Char(' '));
 }
 
-// Counts the error reports shown while command mode runs, so the exit
-// status can tell a script that a step failed.
-class CountingMessages : public MessageService {
+void WriteLine(std::FILE *stream, const QString &text) {
+  const QByteArray line = ConsoleMessageService::OneLine(text).toUtf8() + '\n';
+  std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+  std::fflush(stream);
+}
+
+// Stands between command mode and the installed message service: counts
+// the error reports (so the exit status can tell a script that a step
+// failed), keeps the progress line out of the way, keeps quiet once a stop
+// is asked for, and with boxes echoes errors to standard error.
+class CommandMessages : public MessageService {
 public:
-  explicit CountingMessages(MessageService &inner) : inner_(inner) {
+  CommandMessages(MessageService &inner, TerminalProgressLine *line,
+                  bool echoErrors)
+      : inner_(inner), line_(line), echoErrors_(echoErrors) {
     SetMessageService(this);
   }
-  ~CountingMessages() override { SetMessageService(&inner_); }
+  ~CommandMessages() override { SetMessageService(&inner_); }
 
   MessageAnswer show(const Message &message) override {
+    if (StopSignal() != 0)
+      return message.defaultAnswer;
     if (message.title == QLatin1String("Application Error"))
       ++errorReports;
-    return inner_.show(message);
+    if (line_)
+      line_->clear();
+    if (echoErrors_ && message.kind == MessageKind::Error)
+      WriteLine(stderr, message.text);
+    const MessageAnswer answer = inner_.show(message);
+    if (line_ && !line_->text().isEmpty())
+      line_->setText(line_->text());
+    return answer;
   }
 
   int errorReports = 0;
 
 private:
   MessageService &inner_;
+  TerminalProgressLine *line_;
+  bool echoErrors_;
 };
+
+// The bar of a window run, here the progress line, for the life of a run.
+class ProgressDuringRun {
+public:
+  explicit ProgressDuringRun(TerminalProgressLine *line) : line_(line) {
+    MainProgressBar = line;
+  }
+  ~ProgressDuringRun() {
+    MainProgressBar = nullptr;
+    StatusText.clear();
+  }
+  void show(const QString &text) {
+    StatusText = text;
+    if (line_)
+      line_->setText(text);
+  }
+
+private:
+  TerminalProgressLine *line_;
+};
+
+// "<name>: <file>: <step>: <reason>", the one line a script's log needs.
+void ShowFailure(const QString &source, const QString &step,
+                 const QString &reason) {
+  ShowMessage(CommandName() + QStringLiteral(": ") + source +
+                  QStringLiteral(": ") + step + QStringLiteral(": ") + reason,
+              MessageKind::Error);
+}
+
+// Why a conversion that ran is not complete, or an empty step when it is.
+std::pair<QString, QString> WhatFailed(const ConversionOutcome &outcome,
+                                       int errorReports) {
+  if (!outcome.audioConverted)
+    return {QStringLiteral("reading the audio"),
+            QStringLiteral("sox could not turn it into 16 kHz FLAC (it is "
+                           "not audio that sox can read); no result written")};
+  if (outcome.pieces == 0)
+    return {QStringLiteral("splitting"),
+            QStringLiteral("mp3splt made no pieces; no result written")};
+  if (outcome.piecesFailed > 0)
+    return {QStringLiteral("recognition and translation"),
+            QStringLiteral("%1 of %2 pieces were not recognized or "
+                           "translated (see the message above)")
+                .arg(outcome.piecesFailed)
+                .arg(outcome.pieces)};
+  if (outcome.resultsSaved < outcome.pieces)
+    return {QStringLiteral("saving the result"),
+            QStringLiteral("%1 of %2 result files were not written")
+                .arg(outcome.pieces - outcome.resultsSaved)
+                .arg(outcome.pieces)};
+  if (outcome.errorsReported > 0 || errorReports > 0)
+    return {QStringLiteral("converting"),
+            QStringLiteral("a step failed (see the error report above)")};
+  return {};
+}
+
+QString SignalName(int signal) {
+  switch (signal) {
+  case SIGINT:
+    return QStringLiteral("SIGINT");
+  case SIGTERM:
+    return QStringLiteral("SIGTERM");
+  default:
+    return QStringLiteral("signal %1").arg(signal);
+  }
+}
 
 } // namespace
 
-QStringList ParseCommandLineText(const QString &text) {
-  QString joined;
-  for (const QString &part : text.split(Separator)) {
-    if (part.trimmed().isEmpty())
-      continue;
-    if (!joined.trimmed().isEmpty())
-      joined += QLatin1Char('\t');
-    joined += part;
-  }
-  QStringList pieces = joined.split(QLatin1Char('\t'));
-  if (pieces.size() != 2)
-    return {};
-  for (QString &piece : pieces)
-    piece.remove(QLatin1Char('"'));
-  return pieces;
+InfoRequest InfoRequested(const QStringList &arguments) {
+  if (arguments.size() != 1)
+    return InfoRequest::None;
+  const QString &option = arguments.first();
+  if (option == QLatin1String("--help") || option == QLatin1String("-h"))
+    return InfoRequest::Help;
+  if (option == QLatin1String("--version"))
+    return InfoRequest::Version;
+  return InfoRequest::None;
 }
 
 bool IsCommandMode(const QStringList &arguments) {
@@ -81,6 +173,7 @@ bool IsCommandMode(const QStringList &arguments) {
                        QStringLiteral("IsCommandMode"));
   bool commandMode = false;
   report.step(1, [&] {
+    KeptArguments() = arguments;
     CommandLineText = ArgumentText(arguments);
     CommandLineText.replace(QLatin1Char('\t'), QLatin1Char(' '));
   });
@@ -88,18 +181,26 @@ bool IsCommandMode(const QStringList &arguments) {
   return commandMode;
 }
 
-int RunCommandLine() {
-  CountingMessages messages(Messages());
+int RunCommandLine(const CommandModeOptions &options) {
+  std::unique_ptr<TerminalProgressLine> line;
+  if (options.progressLine)
+    line = std::make_unique<TerminalProgressLine>();
+  CommandMessages messages(Messages(), line.get(), options.echoErrorsToStderr);
   ErrorReporter report(QStringLiteral("CommandLine"),
                        QStringLiteral("RunCommandLine"));
-  int status = ExitDone;
-  QStringList arguments;
 
-  report.step(1, [&] { arguments = ParseCommandLineText(CommandLineText); });
+  // Taken as the shell gave them: a name may hold quotes, tabs or a
+  // leading dash.
+  const QStringList arguments = KeptArguments();
   if (arguments.size() != 2) {
     report.step(2, [&] {
-      ShowMessage(QStringLiteral("Wrong command line arguments."),
-                  MessageKind::Error);
+      Message wrong;
+      wrong.text =
+          QStringLiteral("Wrong command line arguments.\n") + UsageLine();
+      wrong.title = ApplicationTitle();
+      wrong.kind = MessageKind::Error;
+      wrong.keepLineBreaks = true;
+      Messages().show(wrong);
     });
     return ExitWrongArguments;
   }
@@ -113,38 +214,80 @@ int RunCommandLine() {
     folderExists = IsFolder(folder);
   });
 
-  if (sourceExists && folderExists) {
-    bool keysWork = false;
-    ConversionOutcome outcome;
-    report.step(4, [&] { PrepareCurl(); });
-    report.step(5, [&] { keysWork = CheckKey(false, false); });
-    if (keysWork) {
-      report.step(6, [&] { PrepareEnv(); });
-      report.step(7, [&] { outcome = ConvertFile(source, folder, false); });
-      report.step(8, [&] { CleanEnv(); });
-    }
-    report.step(9, [&] { CleanCurl(); });
-    report.step(10, [&] { ShowMessage(QStringLiteral("Done.")); });
-    if (!keysWork)
-      status = ExitKeyCheckFailed;
-    else if (!outcome.complete() || messages.errorReports > 0)
-      status = ExitConversionFailed;
-    return status;
+  if (!sourceExists || !folderExists) {
+    report.step(11, [&] {
+      if (!sourceExists)
+        ShowMessage(QStringLiteral("Source file ") + source +
+                        QStringLiteral(" does not exists."),
+                    MessageKind::Error);
+    });
+    report.step(12, [&] {
+      if (!folderExists)
+        ShowMessage(QStringLiteral("Output folder ") + folder +
+                        QStringLiteral(" does not exists."),
+                    MessageKind::Error);
+    });
+    return ExitMissingInput;
   }
 
-  report.step(11, [&] {
-    if (!sourceExists)
-      ShowMessage(QStringLiteral("Source file ") + source +
-                      QStringLiteral(" does not exists."),
-                  MessageKind::Error);
-  });
-  report.step(12, [&] {
-    if (!folderExists)
-      ShowMessage(QStringLiteral("Output folder ") + folder +
-                      QStringLiteral(" does not exists."),
-                  MessageKind::Error);
-  });
-  return ExitMissingInput;
+  InstallStopSignals();
+  bool keysWork = false;
+  ConversionOutcome outcome;
+  QString workspaceError;
+  {
+    std::optional<RunWorkspace> run;
+    try {
+      run.emplace();
+    } catch (const std::exception &e) {
+      workspaceError = QString::fromUtf8(e.what());
+    }
+    if (run) {
+      ProgressDuringRun progress(line.get());
+      progress.show(QStringLiteral("Preparing environment..."));
+      report.step(4, [&] { PrepareCurl(); });
+      progress.show(QStringLiteral("Testing the API keys..."));
+      report.step(5, [&] { keysWork = CheckKey(false, false); });
+      if (keysWork && StopSignal() == 0) {
+        report.step(6, [&] { PrepareEnv(); });
+        report.step(7, [&] {
+          outcome = ConvertFile(source, folder, options.progressLine);
+        });
+        report.step(8, [&] { CleanEnv(); });
+      }
+      report.step(9, [&] { CleanCurl(); });
+    }
+    // The run's folder goes here, with everything in it.
+  }
+  if (line)
+    line->end();
+
+  if (const int signal = StopSignal()) {
+    WriteLine(stderr, CommandName() + QStringLiteral(": ") + source +
+                          QStringLiteral(": stopped by ") + SignalName(signal) +
+                          QStringLiteral(" before the conversion ended; its "
+                                         "working files were removed"));
+    return 128 + signal;
+  }
+
+  int status = ExitDone;
+  if (!workspaceError.isEmpty()) {
+    ShowFailure(source, QStringLiteral("preparing"), workspaceError);
+    status = ExitConversionFailed;
+  } else if (!keysWork) {
+    ShowFailure(source, QStringLiteral("key check"),
+                QStringLiteral("the services refused the keys or did not "
+                               "answer (see the message above); not "
+                               "converted"));
+    status = ExitKeyCheckFailed;
+  } else {
+    const auto [step, reason] = WhatFailed(outcome, messages.errorReports);
+    if (!step.isEmpty()) {
+      ShowFailure(source, step, reason);
+      status = ExitConversionFailed;
+    }
+  }
+  report.step(10, [&] { ShowMessage(QStringLiteral("Done.")); });
+  return status;
 }
 
 } // namespace parlavent

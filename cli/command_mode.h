@@ -4,7 +4,8 @@
 
 namespace parlavent {
 
-// Exit statuses of command mode, for scripts.
+// Exit statuses of command mode, for scripts. A stop by a signal ends with
+// 128 + the signal's number (130 for SIGINT, 143 for SIGTERM).
 enum CommandExit {
   ExitDone = 0,             // converted; every piece got its result file
   ExitConversionFailed = 1, // ran, but some result is missing or a step failed
@@ -13,18 +14,27 @@ enum CommandExit {
   ExitKeyCheckFailed = 4,
 };
 
-// Rebuilds the argument text from argv (each argument in double quotes,
-// joined by one blank; arguments of blanks and tabs only stay as they are),
-// turns tabs into blanks, stores it in CommandLineText, and returns whether
-// the trimmed text is not empty.
+// What the arguments ask for when they are one option alone.
+enum class InfoRequest { None, Help, Version };
+InfoRequest InfoRequested(const QStringList &arguments);
+
+// Keeps the arguments exactly as the shell gave them, stores the argument
+// text (each argument quoted, tabs turned into blanks) in CommandLineText,
+// and returns whether any argument holds more than blanks and tabs.
 bool IsCommandMode(const QStringList &arguments);
 
-// Converts the one file named in CommandLineText and returns the exit status;
-// the caller ends the program with it.
-int RunCommandLine();
+struct CommandModeOptions {
+  // Standard error is a terminal: one progress line, rewritten in place.
+  bool progressLine = false;
+  // Messages are boxes: errors go to standard error as well, so a script's
+  // log always says what failed.
+  bool echoErrorsToStderr = false;
+};
 
-// The two arguments, or an empty list when the text does not hold exactly
-// two. Double quotes are removed; nothing is trimmed.
-QStringList ParseCommandLineText(const QString &text);
+// Converts the one file named by the two arguments kept by IsCommandMode and
+// returns the exit status; the caller ends the program with it. Every
+// non-zero status comes with a line on standard error that names the file,
+// the step and the reason.
+int RunCommandLine(const CommandModeOptions &options = {});
 
 } // namespace parlavent

@@ -2,6 +2,7 @@
 
 #include "common/progress_bar.h"
 #include "platform/command_line.h"
+#include "platform/stop_signals.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,6 +10,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace parlavent {
 
@@ -35,6 +40,17 @@ void MoveBar(ProgressBar &bar, int counter, int startValue, int fileCount) {
   const int limit = RoundHalfEven(startValue + share - step);
   const int value = startValue + k * step;
   bar.setValue(value < limit ? value : limit);
+}
+
+// A stop was asked for (SIGINT, SIGTERM): the tool is asked to end, and
+// made to after a grace period.
+int EndForStop(QProcess &process) {
+  process.terminate();
+  if (!process.waitForFinished(3000)) {
+    process.kill();
+    process.waitForFinished(-1);
+  }
+  return 128 + StopSignal();
 }
 
 } // namespace
@@ -96,6 +112,9 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   const QStringList arguments = SplitCommandLine(commandLine);
   if (arguments.isEmpty() || arguments.first().isEmpty())
     return -1;
+  // Once a stop is asked for, no new tool starts.
+  if (StopSignal() != 0)
+    return 128 + StopSignal();
 
   QProcess process;
   process.setProgram(arguments.first());
@@ -106,6 +125,11 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(
       errorOutputFile.isEmpty() ? QProcess::nullDevice() : errorOutputFile);
+#ifdef __linux__
+  // Should this program die without cleaning up, its tool goes too (no
+  // orphaned upload).
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
   process.start();
   if (!process.waitForStarted(-1))
     return -1;
@@ -121,6 +145,10 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
       exitCode = ExitCodeOf(process);
     LetEventsRun();
     pacer.pause(process);
+    if (running && StopSignal() != 0) {
+      exitCode = EndForStop(process);
+      break;
+    }
     if (bar) {
       LetEventsRun();
       ++counter;

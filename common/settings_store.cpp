@@ -3,11 +3,15 @@
 #include "platform/private_folder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace parlavent {
 
@@ -67,6 +71,23 @@ QString GetSetting(const QString &application, const QString &section,
 
 QString SettingsFilePath(const QString &application) {
   return QSettings(QSettings::UserScope, application, StoreName).fileName();
+}
+
+bool RestrictSettingsFile() {
+  const QString file = SettingsFilePath(SettingsApplication);
+  const QByteArray name = QFile::encodeName(file);
+  // Followed when it is a link (a dotfile manager's), as every read is.
+  struct stat info;
+  if (::stat(name.constData(), &info) != 0)
+    return false; // no settings yet
+  if ((info.st_mode & 077) == 0)
+    return false;
+  if (::chmod(name.constData(), 0600) != 0)
+    throw std::runtime_error(("Cannot make the settings file " + file +
+                              " readable by its owner only: " +
+                              QString::fromLocal8Bit(std::strerror(errno)))
+                                 .toStdString());
+  return true;
 }
 
 bool SettingToBool(const QString &text) {

@@ -3,6 +3,7 @@
 #include "common/file_helpers.h"
 #include "platform/command_line.h"
 #include "platform/native_path.h"
+#include "platform/resource_store.h"
 
 namespace parlavent {
 
@@ -14,10 +15,23 @@ QString InWorkspace(const QString &workspace, const QString &name) {
 
 QString Quoted(const QString &value) { return QuoteArgument(value); }
 
+// The installed tool, never a copy in the working folder.
+QString Tool(int id) { return Quoted(ResourcePath(id)); }
+
+// A path that starts with '-' would read as an option.
+QString NotAnOption(const QString &path) {
+  return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+}
+
+// Only http and https, a bound on connecting, and a stall limit generous
+// enough for a long recognition (the service answers only when done).
+const QString CurlLimits =
+    QStringLiteral(" --proto =http,https --connect-timeout 30"
+                   " --speed-limit 1 --speed-time 3600");
+
 // The part every service call starts with: the tool and the key's config.
 QString CurlWithKey(const QString &workspace) {
-  return Quoted(InWorkspace(workspace, QStringLiteral("curl.exe"))) +
-         QStringLiteral("  -X POST -K ") +
+  return Tool(ResCurl) + QStringLiteral("  -X POST -K ") +
          Quoted(InWorkspace(workspace, KeyConfigName));
 }
 
@@ -26,7 +40,8 @@ QString CurlWithKey(const QString &workspace) {
 QString ToAnswerFile(const QString &workspace, const QString &name,
                      qint64 limit) {
   return QStringLiteral(" --output ") + Quoted(InWorkspace(workspace, name)) +
-         QStringLiteral(" -sS --max-filesize ") + QString::number(limit);
+         QStringLiteral(" -sS --max-filesize ") + QString::number(limit) +
+         CurlLimits;
 }
 
 QString JsonBodyFile(const QString &workspace) {
@@ -134,16 +149,15 @@ QString SoxCommandLine(const QString &workspace, const QString &sourcePath) {
   const QString name = FileNameOf(sourcePath);
   const QString type =
       StripExtension(name) == name ? QStringLiteral("-t mp3 ") : QString();
-  return Quoted(InWorkspace(workspace, QStringLiteral("sox.exe"))) +
-         QStringLiteral("  ") + type + Quoted(sourcePath) +
-         QStringLiteral(" ") +
+  return Tool(ResSox) + QStringLiteral("  ") + type +
+         Quoted(NotAnOption(sourcePath)) + QStringLiteral(" ") +
          Quoted(InWorkspace(workspace, QStringLiteral("message.flac"))) +
          QStringLiteral("   rate 16k ");
 }
 
 QString Mp3spltCommandLine(const QString &workspace, const QString &pieceTime) {
-  return Quoted(InWorkspace(workspace, QStringLiteral("mp3splt.exe"))) +
-         QStringLiteral("  -t") + pieceTime + QStringLiteral(" ") +
+  return Tool(ResMp3splt) + QStringLiteral("  -t") + pieceTime +
+         QStringLiteral(" ") +
          Quoted(InWorkspace(workspace, QStringLiteral("message.flac")));
 }
 

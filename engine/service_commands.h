@@ -20,11 +20,11 @@ QString ServiceUrl(const QString &typed);
 // characters escaped; every other byte unchanged.
 QByteArray JsonEscaped(const QByteArray &text);
 
-// "<ws>/sox.exe"  "<source>" "<ws>/message.flac"   rate 16k (ends in a
+// "<sox>"  "<source>" "<ws>/message.flac"   rate 16k (ends in a
 // blank); "-t mp3 " before the source when its name has no extension.
 QString SoxCommandLine(const QString &workspace, const QString &sourcePath);
 
-// "<ws>/mp3splt.exe"  -t<pieceTime> "<ws>/message.flac"
+// "<mp3splt>"  -t<pieceTime> "<ws>/message.flac" (the installed tools)
 QString Mp3spltCommandLine(const QString &workspace, const QString &pieceTime);
 
 // Working files of a service call, in the workspace. The key reaches curl

@@ -7,6 +7,7 @@
 #include "platform/resource_store.h"
 
 #include <QCoreApplication>
+#include <stdexcept>
 
 namespace parlavent {
 
@@ -18,11 +19,8 @@ QString InWorkspace(const QString &name) {
   return WorkspaceFolder() + Sep() + name;
 }
 
-void WriteResource(int id, const QString &name, bool executable) {
-  // Read whole first, so a missing tool leaves the old file alone.
-  const QByteArray data = ReadResource(id);
-  WriteResourceFile(data, InWorkspace(name), executable);
-}
+// Reports, through the caller's step, a resource that is not installed.
+void CheckInstalled(int id) { (void)ResourcePath(id); }
 
 void LetEventsRun() { QCoreApplication::processEvents(); }
 
@@ -36,47 +34,33 @@ void WriteResourceFile(const QByteArray &data, const QString &path,
 void PrepareCurl() {
   ErrorReporter reporter(Module, QStringLiteral("PrepareCurl"));
   LetEventsRun();
-  reporter.step(1, [] {
-    // A curl.exe left by an earlier run is used as it is.
-    if (!FileExists(InWorkspace(QStringLiteral("curl.exe"))))
-      WriteResource(ResCurl, QStringLiteral("curl.exe"), true);
-  });
-  reporter.step(2, [] {
-    WriteResource(ResCaBundle, QStringLiteral("curl-ca-bundle.crt"), false);
-  });
+  reporter.step(1, [] { CheckInstalled(ResCurl); });
+  reporter.step(2, [] { CheckInstalled(ResCaBundle); });
 }
 
 void PrepareEnv() {
   ErrorReporter reporter(Module, QStringLiteral("PrepareEnv"));
   LetEventsRun();
-  // The tools load the system's libraries here, so only the executables are
-  // written.
-  reporter.step(1,
-                [] { WriteResource(ResSox, QStringLiteral("sox.exe"), true); });
-  reporter.step(2, [] {
-    WriteResource(ResMp3splt, QStringLiteral("mp3splt.exe"), true);
-  });
+  reporter.step(1, [] { CheckInstalled(ResSox); });
+  reporter.step(2, [] { CheckInstalled(ResMp3splt); });
 }
 
 void CleanEnv() {
-  ErrorReporter reporter(Module, QStringLiteral("CleanEnv"));
+  // Nothing of the audio tools lies in the working folder; the FLAC files
+  // are the pipeline's and go with the run's folder.
   LetEventsRun();
-  reporter.step(1, [] { DeleteFiles(InWorkspace(QStringLiteral("sox.exe"))); });
-  LetEventsRun();
-  reporter.step(
-      2, [] { DeleteFiles(InWorkspace(QStringLiteral("mp3splt.exe"))); });
 }
 
 void CleanCurl() {
   ErrorReporter reporter(Module, QStringLiteral("CleanCurl"));
   LetEventsRun();
-  reporter.step(1,
-                [] { DeleteFiles(InWorkspace(QStringLiteral("curl.exe"))); });
-  reporter.step(2, [] {
-    DeleteFiles(InWorkspace(QStringLiteral("curl-ca-bundle.crt")));
+  reporter.step(3, [] {
+    try {
+      DeleteFiles(InWorkspace(QStringLiteral("message.txt")));
+    } catch (const std::runtime_error &) {
+      // No run is open, so there is nothing to delete.
+    }
   });
-  reporter.step(
-      3, [] { DeleteFiles(InWorkspace(QStringLiteral("message.txt"))); });
 }
 
 } // namespace parlavent

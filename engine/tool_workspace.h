@@ -5,14 +5,26 @@
 
 namespace parlavent {
 
-// Writes curl.exe (only when missing) and curl-ca-bundle.crt (always) into
-// the workspace.
+// The tools run from where the system installed them (the resource store's
+// paths); nothing executable is ever put into the run's working folder, so a
+// temporary folder mounted noexec works. These four keep their place in a
+// run and their reports. A run opens its RunWorkspace (platform/
+// private_folder.h) before PrepareCurl and keeps it until after CleanCurl:
+//
+//   RunWorkspace run;   // new private working folder, removed at the end
+//   PrepareCurl();
+//   if (CheckKey(...)) { PrepareEnv(); ConvertFile(...); CleanEnv(); }
+//   CleanCurl();
+
+// Checks that curl and the CA bundle are installed; reports a missing one
+// with its Debian package.
 void PrepareCurl();
-// Writes the audio tools (sox.exe, mp3splt.exe) into the workspace.
+// Checks that sox and mp3splt are installed; reports a missing one with its
+// Debian package.
 void PrepareEnv();
-// Deletes the audio tools; silent.
+// The audio tools leave nothing to delete; lets pending events run.
 void CleanEnv();
-// Deletes curl.exe, curl-ca-bundle.crt and message.txt; silent.
+// Deletes the service reply message.txt from the working folder; silent.
 void CleanCurl();
 
 // Writes data to path so that the file holds exactly those bytes, readable,

@@ -1,6 +1,7 @@
 #include "platform/message_service.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <cstdio>
 
 namespace parlavent {
@@ -67,7 +68,17 @@ QString ConsoleMessageService::OneLine(const QString &text) {
 
 MessageAnswer ConsoleMessageService::show(const Message &message) {
   std::FILE *stream = message.kind == MessageKind::Error ? stderr : stdout;
-  const QByteArray line = OneLine(message.text).toUtf8() + '\n';
+  QByteArray line;
+  if (message.keepLineBreaks) {
+    QString text = message.text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (const QString &part :
+         text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      line += part.toUtf8() + '\n';
+  } else {
+    line = OneLine(message.text).toUtf8() + '\n';
+  }
   std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream);
   std::fflush(stream);
   return message.defaultAnswer;

@@ -18,6 +18,9 @@ struct Message {
   MessageIcon icon = MessageIcon::None;
   MessageKind kind = MessageKind::Information;
   MessageAnswer defaultAnswer = MessageAnswer::Ok;
+  // On the console, each line of the text stays a line of its own (a usage
+  // text); otherwise the text is folded into one line.
+  bool keepLineBreaks = false;
 };
 
 // Every message box of the program goes through the one installed service.
@@ -41,8 +44,8 @@ MessageAnswer ShowMessage(const QString &text,
                           MessageKind kind = MessageKind::Information);
 
 // A session without a display: the text as one line (line breaks folded into
-// single blanks) on standard output, errors on standard error, answered with
-// the default button.
+// single blanks; each line kept when the message asks so) on standard output,
+// errors on standard error, answered with the default button.
 class ConsoleMessageService : public MessageService {
 public:
   MessageAnswer show(const Message &message) override;

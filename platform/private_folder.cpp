@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -26,11 +29,6 @@ QString WithoutTrailingSeparators(const QString &path) {
   while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
     result.chop(1);
   return result;
-}
-
-QString PrivateFallback() {
-  return WithoutTrailingSeparators(QDir::tempPath()) +
-         QStringLiteral("/parlavent-") + QString::number(geteuid());
 }
 
 class Descriptor {
@@ -106,15 +104,69 @@ void MakePrivateFolder(const QString &path) {
   }
 }
 
-QString WorkspaceFolder() {
+QString PrivateFolder() {
   const QString temp = QFile::decodeName(qgetenv("TEMP"));
   // A relative TEMP would name another folder after each change of the
   // working folder.
-  if (!temp.isEmpty() && QDir::isAbsolutePath(temp) && IsPrivateFolder(temp))
-    return WithoutTrailingSeparators(temp);
-  const QString fallback = PrivateFallback();
-  MakePrivateFolder(fallback);
-  return fallback;
+  const QString parent =
+      !temp.isEmpty() && QDir::isAbsolutePath(temp) && IsPrivateFolder(temp)
+          ? WithoutTrailingSeparators(temp)
+          : WithoutTrailingSeparators(QDir::tempPath());
+  const QString folder = (parent == QStringLiteral("/") ? QString() : parent) +
+                         QStringLiteral("/parlavent-") +
+                         QString::number(geteuid());
+  MakePrivateFolder(folder);
+  return folder;
+}
+
+namespace {
+
+// The open runs, oldest first; the last one is the current one.
+QStringList &OpenRuns() {
+  static QStringList runs;
+  return runs;
+}
+
+QString MakeRunFolder() {
+  // Another run that ends at this moment may remove the empty private
+  // folder between its check and mkdtemp; then it is simply made again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      const QString folder = PrivateFolder();
+      QByteArray name = QFile::encodeName(folder) + "/run-XXXXXX";
+      if (!::mkdtemp(name.data()))
+        throw Failure(QStringLiteral("Cannot create a working folder in ") +
+                          folder,
+                      errno);
+      return QFile::decodeName(name);
+    } catch (const std::runtime_error &) {
+      if (attempt == 5)
+        throw;
+    }
+  }
+}
+
+} // namespace
+
+RunWorkspace::RunWorkspace() : path_(MakeRunFolder()) {
+  OpenRuns().append(path_);
+}
+
+RunWorkspace::~RunWorkspace() {
+  OpenRuns().removeOne(path_);
+  // Links inside are removed, never followed.
+  QDir(path_).removeRecursively();
+  // Left empty, the private folder goes too; rmdir leaves it when another
+  // run still works in it.
+  const QString parent = QFileInfo(path_).absolutePath();
+  ::rmdir(QFile::encodeName(parent).constData());
+}
+
+QString WorkspaceFolder() {
+  if (OpenRuns().isEmpty())
+    throw std::runtime_error(
+        "No working folder is open for this run; nothing was written.");
+  return OpenRuns().last();
 }
 
 void WritePrivateFile(const QByteArray &data, const QString &path,

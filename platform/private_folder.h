@@ -4,11 +4,36 @@
 
 namespace parlavent {
 
-// The workspace folder, read afresh at each call: TEMP when it is set and
-// names a folder owned by this user that no other user can write; otherwise
-// a private folder "parlavent-<uid>" in the system temp folder, created with
+// The program's private folder "parlavent-<uid>", read afresh at each call:
+// inside TEMP when TEMP names a folder of this user's that no other user can
+// write, else inside the system temp folder (TMPDIR or /tmp). Created with
 // mode 0700 and its owner checked. Returned without a trailing separator.
 // Throws std::runtime_error when no safe folder can be had.
+QString PrivateFolder();
+
+// The working folder of one run (a window run, a key test, command mode):
+// a new subfolder of the private folder, mode 0700, with a unique name.
+// While it lives, WorkspaceFolder() names it; the tools' working files keep
+// their fixed names inside it. Its destructor removes it with everything in
+// it (and the private folder too when that is left empty). Runs may nest;
+// the newest one is the current one. Throws std::runtime_error when the
+// folder cannot be made.
+class RunWorkspace {
+public:
+  RunWorkspace();
+  ~RunWorkspace();
+  RunWorkspace(const RunWorkspace &) = delete;
+  RunWorkspace &operator=(const RunWorkspace &) = delete;
+
+  const QString &path() const { return path_; }
+
+private:
+  QString path_;
+};
+
+// The current run's working folder, without a trailing separator. Throws
+// std::runtime_error when no run is open, so no file is ever put anywhere
+// else.
 QString WorkspaceFolder();
 
 // True when path is a real folder (not a link) owned by this user that

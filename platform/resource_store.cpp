@@ -1,6 +1,8 @@
 #include "platform/resource_store.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <stdexcept>
 
@@ -32,35 +34,59 @@ constexpr Resource Resources[] = {
           .toStdString());
 }
 
-} // namespace
-
-QByteArray ReadResource(int id) {
-  const Resource *resource = nullptr;
+const Resource &Find(int id) {
   for (const Resource &candidate : Resources)
     if (candidate.id == id)
-      resource = &candidate;
-  if (!resource)
-    throw std::runtime_error(
-        QStringLiteral("Resource %1 does not exist.").arg(id).toStdString());
+      return candidate;
+  throw std::runtime_error(
+      QStringLiteral("Resource %1 does not exist.").arg(id).toStdString());
+}
 
-  QString path;
-  if (resource->program) {
-    path = QStandardPaths::findExecutable(QLatin1String(resource->program));
+QHash<int, QString> &StandIns() {
+  static QHash<int, QString> paths;
+  return paths;
+}
+
+} // namespace
+
+QString ResourcePath(int id) {
+  const Resource &resource = Find(id);
+  const QString standIn = StandIns().value(id);
+  if (!standIn.isEmpty())
+    return standIn;
+  if (resource.program) {
+    const QString path =
+        QStandardPaths::findExecutable(QLatin1String(resource.program));
     if (path.isEmpty())
-      Missing(*resource, QStringLiteral("%1 was not found on PATH.")
-                             .arg(QLatin1String(resource->program)));
-  } else {
-    path = QLatin1String(resource->file);
+      Missing(resource, QStringLiteral("%1 was not found on PATH.")
+                            .arg(QLatin1String(resource.program)));
+    return path;
   }
+  const QString path = QLatin1String(resource.file);
+  if (!QFileInfo(path).isReadable())
+    Missing(resource, path + QStringLiteral(" cannot be read."));
+  return path;
+}
+
+QByteArray ReadResource(int id) {
+  const Resource &resource = Find(id);
+  const QString path = ResourcePath(id);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    Missing(*resource, path + QStringLiteral(" cannot be opened (") +
-                           file.errorString() + QStringLiteral(")."));
+    Missing(resource, path + QStringLiteral(" cannot be opened (") +
+                          file.errorString() + QStringLiteral(")."));
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    Missing(*resource, path + QStringLiteral(" cannot be read (") +
-                           file.errorString() + QStringLiteral(")."));
+    Missing(resource, path + QStringLiteral(" cannot be read (") +
+                          file.errorString() + QStringLiteral(")."));
   return bytes;
+}
+
+void SetResourcePathForTesting(int id, const QString &path) {
+  if (path.isEmpty())
+    StandIns().remove(id);
+  else
+    StandIns().insert(id, path);
 }
 
 } // namespace parlavent

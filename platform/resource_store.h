@@ -6,8 +6,9 @@
 namespace parlavent {
 
 // The program's resources of type CUSTOM, by number. Here the tools are the
-// system's own: 101 sox, 108 mp3splt and 106 curl are found on PATH, 107 is
-// the system's CA bundle. The library resources belong to a Windows build.
+// system's own, run from where the system installed them: 101 sox, 108
+// mp3splt and 106 curl are found on PATH, 107 is the system's CA bundle.
+// Nothing is copied. The library resources belong to a Windows build.
 enum ResourceId {
   ResSox = 101,
   ResCurl = 106,
@@ -15,8 +16,17 @@ enum ResourceId {
   ResMp3splt = 108,
 };
 
+// Where the resource lies: the installed tool's full path (runnable), or the
+// readable file. Throws std::runtime_error naming the Debian package to
+// install when it is missing.
+QString ResourcePath(int id);
+
 // The resource's bytes, read whole. Throws std::runtime_error naming the
 // Debian package to install when the resource cannot be read.
 QByteArray ReadResource(int id);
+
+// Tests put a stand-in tool in place of a resource; an empty path restores
+// the installed one.
+void SetResourcePathForTesting(int id, const QString &path);
 
 } // namespace parlavent

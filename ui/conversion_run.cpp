@@ -8,14 +8,17 @@
 #include "engine/key_check_window.h"
 #include "engine/tool_workspace.h"
 #include "platform/message_service.h"
+#include "platform/private_folder.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
 #include "ui/output_choice.h"
 #include "ui/text_progress_bar.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <cmath>
+#include <optional>
 
 namespace parlavent {
 
@@ -107,7 +110,26 @@ void ConversionRun::start() {
   if (!letEventsRun())
     return;
 
-  report.step(7, [] { PrepareCurl(); });
+  // The run's own working folder, removed with everything in it when the
+  // run ends, or when the window closes in the middle of it.
+  std::optional<RunWorkspace> workspace;
+  report.step(7, [&] { workspace.emplace(); });
+  if (!workspace) {
+    window_.setPointer(MainWindow::Pointer::Default);
+    bar.setValue(0);
+    bar.setText(QStringLiteral("Progress Bar"));
+    return;
+  }
+  const QString workspacePath = workspace->path();
+  const QMetaObject::Connection removeOnEnding =
+      connect(&window_, &MainWindow::ending, this,
+              [workspacePath] { QDir(workspacePath).removeRecursively(); });
+  struct Disconnect {
+    QMetaObject::Connection connection;
+    ~Disconnect() { QObject::disconnect(connection); }
+  } disconnect{removeOnEnding};
+
+  report.step(71, [] { PrepareCurl(); });
   bool keysWork = false;
   report.step(8, [&] { keysWork = CheckKey(true, false); });
   if (!keysWork) {

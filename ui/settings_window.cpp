@@ -7,6 +7,7 @@
 #include "engine/key_check.h"
 #include "engine/tool_workspace.h"
 #include "platform/message_service.h"
+#include "platform/private_folder.h"
 #include "ui/settings_texts.h"
 #include "ui/shell_open.h"
 #include "ui/window_look.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace parlavent {
 
@@ -312,7 +314,11 @@ void SettingsWindow::testKeys() {
                   !translatorKeyEdit_->text().isEmpty() &&
                   !synthesisKeyEdit_->text().isEmpty();
   });
-  if (keysEntered) {
+  // The test's own working folder, removed with its files at the end.
+  std::optional<RunWorkspace> workspace;
+  if (keysEntered)
+    reporter.step(30, [&] { workspace.emplace(); });
+  if (keysEntered && workspace) {
     reporter.step(31, [this] { setPointer(Pointer::Busy); });
     reporter.step(32, [] { PrepareCurl(); });
     reporter.step(33, [] {
@@ -322,7 +328,7 @@ void SettingsWindow::testKeys() {
     });
     reporter.step(34, [] { CleanCurl(); });
     reporter.step(35, [this] { setPointer(Pointer::Default); });
-  } else {
+  } else if (!keysEntered) {
     reporter.step(36, [] {
       ShowMessage(QStringLiteral("You must enter your API Key first."));
     });

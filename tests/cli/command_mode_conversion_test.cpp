@@ -34,6 +34,12 @@ protected:
                         qEnvironmentVariable("XDG_CONFIG_HOME"));
   }
 
+  QString KeyCheckFailure() const {
+    return "Parlavent: " + source +
+           ": key check: the services refused the keys or did not answer "
+           "(see the message above); not converted\n";
+  }
+
   QStringList workspaceFiles() const {
     return QDir(workspace.path())
         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -84,7 +90,7 @@ TEST_F(CommandModeConversion, WrongKeyStopsAtTheKeyCheck) {
   EXPECT_EQ(r.err.toStdString(),
             ("Incorrect. Please check your API keys. Error: Unauthorized "
              "Service: speech to text, " +
-             services.url() + "\n")
+             services.url() + "\n" + KeyCheckFailure())
                 .toStdString());
   EXPECT_EQ(r.out, "Done.\n");
   EXPECT_TRUE(QDir(output.path())
@@ -103,6 +109,12 @@ TEST_F(CommandModeConversion, ASourceThatIsNotAudioTellsTheScript) {
   const ProgramRun r = run();
   EXPECT_EQ(r.exitCode, ExitConversionFailed);
   EXPECT_EQ(r.out, "Done.\n");
+  // The last line on standard error names the file, the step and the reason.
+  EXPECT_TRUE(r.err.endsWith("Parlavent: " + source +
+                             ": reading the audio: sox could not turn it into "
+                             "16 kHz FLAC (it is not audio that sox can read); "
+                             "no result written\n"))
+      << r.err.toStdString();
   EXPECT_EQ(ReadFile(source), QByteArray("this is not an MP3 file"));
 }
 
@@ -115,8 +127,9 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
   EXPECT_TRUE(r.err.startsWith("Incorrect. Please check your API keys. Error: "
                                "curl: (7) Failed to connect to 127.0.0.1 "))
       << r.err.toStdString();
-  EXPECT_TRUE(r.err.endsWith(" Service: speech to text, http://127.0.0.1:9\n"))
+  EXPECT_TRUE(r.err.contains(" Service: speech to text, http://127.0.0.1:9\n"))
       << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith(KeyCheckFailure())) << r.err.toStdString();
   EXPECT_EQ(r.out, "Done.\n");
 }
 

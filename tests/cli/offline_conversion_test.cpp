@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -137,6 +138,114 @@ TEST(OfflineConversion, EverySampleBecomesSpanishSpeech) {
     EXPECT_EQ(synthesis.request.jsonText(), said);
     EXPECT_NE(said.toLower(), heard.toLower());
     EXPECT_EQ(ReadFile(result), synthesis.response);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The exchange on path whose response (or its scanned text) matches.
+const Exchange *Find(const QList<Exchange> &calls, const char *path,
+                     const std::function<bool(const Exchange &)> &matches) {
+  const Exchange *found = nullptr;
+  for (const Exchange &call : calls)
+    if (call.path == path && matches(call)) {
+      if (found)
+        return nullptr; // not one of a kind
+      found = &call;
+    }
+  return found;
+}
+
+// Three command-mode runs at once (xargs -P3) with one TEMP: each works in
+// its own folder, each result is its own source's speech, and the user's
+// own files in TEMP are left alone.
+TEST(OfflineConversion, ThreeRunsAtOnceEachSpeakTheirOwnSource) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.ready()) << service.errors().toStdString();
+  RecordingProxy proxy(service);
+  StoreServiceSettings(proxy.url(), QString::fromStdString(service.key()));
+  const QFileInfoList samples =
+      QDir(SourceDir() + QStringLiteral("/Samples"))
+          .entryInfoList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name)
+          .mid(0, 3);
+  ASSERT_EQ(samples.size(), 3);
+
+  QTemporaryDir temp, shared, scratch;
+  QFile::setPermissions(temp.path(), QFileDevice::ReadOwner |
+                                         QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner);
+  const QString usersFile = WriteFile(temp.filePath("mine.flac"), "the user's");
+  const QString separate[] = {scratch.filePath("a"), scratch.filePath("b"),
+                              scratch.filePath("c")};
+  for (const QString &folder : separate)
+    QDir().mkpath(folder);
+
+  for (const bool sameFolder : {true, false}) {
+    SCOPED_TRACE(sameFolder ? "one output folder" : "three output folders");
+    QByteArray list;
+    for (int i = 0; i < 3; ++i)
+      list += QFile::encodeName(samples.at(i).absoluteFilePath()) + '\0' +
+              QFile::encodeName(sameFolder ? shared.path() : separate[i]) +
+              '\0';
+    const QString listFile = WriteFile(scratch.filePath("list"), list);
+    const qsizetype before = proxy.exchanges().size();
+
+    QProcess xargs;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("TEMP", temp.path());
+    xargs.setProcessEnvironment(env);
+    xargs.setStandardInputFile(listFile);
+    xargs.start("xargs", {"-0", "-n2", "-P3",
+                          BuildDir() + QStringLiteral("/Parlavent")});
+    ASSERT_TRUE(xargs.waitForFinished(600000));
+    const QString err = QString::fromUtf8(xargs.readAllStandardError());
+    ASSERT_EQ(xargs.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(xargs.readAllStandardOutput(), "Done.\nDone.\nDone.\n");
+    EXPECT_EQ(err, "");
+
+    // Result -> its synthesis -> the translation that gave that text -> the
+    // recognition that gave that English -> the audio sent, which is as
+    // long as this source.
+    const QList<Exchange> calls = proxy.exchanges().mid(before);
+    for (int i = 0; i < 3; ++i) {
+      const QFileInfo &sample = samples.at(i);
+      SCOPED_TRACE(sample.fileName().toStdString());
+      const QString result = (sameFolder ? shared.path() : separate[i]) +
+                             QLatin1Char('/') + sample.completeBaseName() +
+                             QStringLiteral("_Es.mp3");
+      const QByteArray speech = ReadFile(result);
+      ASSERT_FALSE(speech.isEmpty());
+      const Exchange *synthesis =
+          Find(calls, LoopbackServices::SynthesizePath,
+               [&](const Exchange &e) { return e.response == speech; });
+      ASSERT_NE(synthesis, nullptr);
+      const Exchange *translation =
+          Find(calls, LoopbackServices::TranslatePath, [&](const Exchange &e) {
+            return ScanTranslation(e.response).text ==
+                   synthesis->request.jsonText();
+          });
+      ASSERT_NE(translation, nullptr);
+      const Exchange *recognition =
+          Find(calls, LoopbackServices::RecognizePath, [&](const Exchange &e) {
+            return ScanRecognition(e.response).text ==
+                   translation->request.jsonText();
+          });
+      ASSERT_NE(recognition, nullptr);
+      const QString sent =
+          WriteFile(scratch.filePath(QStringLiteral("sent%1.flac").arg(i)),
+                    recognition->request.body);
+      EXPECT_NEAR(Seconds(sent), Seconds(sample.absoluteFilePath()), 0.1);
+    }
+    // Every run's folder is gone; the user's file is as it was.
+    EXPECT_EQ(
+        QDir(temp.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({"mine.flac"}));
+    EXPECT_EQ(ReadFile(usersFile), "the user's");
   }
 }
 

@@ -7,13 +7,16 @@
 namespace parlavent::test {
 
 ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
-                        const QString &configHome, int timeoutMs) {
+                        const QString &configHome, int timeoutMs,
+                        const QProcessEnvironment &extra) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   env.insert(QStringLiteral("TEMP"), temp);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+  for (const QString &name : extra.keys())
+    env.insert(name, extra.value(name));
 
   QProcess process;
   process.setProcessEnvironment(env);

@@ -12,9 +12,11 @@ struct ProgramRun {
   QString err;
 };
 
-// Runs build/Parlavent with no display, the given TEMP and settings home,
-// and returns what it printed and its exit status.
+// Runs build/Parlavent with no display and no terminal, the given TEMP and
+// settings home (and any further environment given), and returns what it
+// printed and its exit status.
 ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
-                        const QString &configHome, int timeoutMs = 300000);
+                        const QString &configHome, int timeoutMs = 300000,
+                        const QProcessEnvironment &extra = {});
 
 } // namespace parlavent::test

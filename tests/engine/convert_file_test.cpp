@@ -1,6 +1,7 @@
 #include "common/app_state.h"
 #include "engine/convert_file.h"
 #include "engine/tool_workspace.h"
+#include "platform/resource_store.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
@@ -68,13 +69,15 @@ protected:
     });
     PrepareCurl();
     PrepareEnv();
-    ASSERT_TRUE(QFile::exists(workspace.file("sox.exe")));
-    ASSERT_TRUE(QFile::exists(workspace.file("mp3splt.exe")));
+    ASSERT_TRUE(messages.shown().isEmpty());
     StatusText = QStringLiteral("untouched");
     out = files.path() + "/out";
     QDir().mkpath(out);
   }
-  void TearDown() override { MainProgressBar = nullptr; }
+  void TearDown() override {
+    MainProgressBar = nullptr;
+    SetResourcePathForTesting(ResSox, QString());
+  }
 
   QString source(const QString &name) {
     const QString path = files.path() + "/Talks/" + name;
@@ -91,7 +94,9 @@ protected:
         QFile::encodeName(files.filePath("sox-args.txt")) + "'\ncp '" +
         QFile::encodeName(recordings->longFlac) + "' \"$2\" && truncate -s " +
         QByteArray::number(size) + " \"$2\"\n";
-    WriteResourceFile(script, workspace.file("sox.exe"), true);
+    const QString standIn = files.filePath("sox-stand-in");
+    WriteResourceFile(script, standIn, true);
+    SetResourcePathForTesting(ResSox, standIn);
   }
 
   ScopedWorkspace workspace;

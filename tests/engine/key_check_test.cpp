@@ -82,7 +82,6 @@ TEST_F(KeyCheck, PassesWhenAllThreeServicesAnswer) {
   EXPECT_EQ(requests.at(2).jsonText(), "Hola, mundo");
   EXPECT_FALSE(QFile::exists(workspace.file("test.mp3")));
   EXPECT_FALSE(QFile::exists(workspace.file("message.mp3")));
-  EXPECT_TRUE(QFile::exists(workspace.file("curl.exe")));
 }
 
 TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {

@@ -29,7 +29,6 @@ protected:
   void SetUp() override {
     StoreServiceSettings(server.url(), QStringLiteral("test-key"));
     PrepareCurl();
-    ASSERT_TRUE(QFile::exists(workspace.file("curl.exe")));
     ServiceError.clear();
   }
 

@@ -1,5 +1,6 @@
 #include "engine/service_commands.h"
 #include "platform/command_line.h"
+#include "platform/resource_store.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,18 @@ QByteArray JsonTextOf(const QString &data) {
       (text.is_array() ? text.at(0) : text).get<std::string>());
 }
 
+// The installed tools' paths, fixed so the lines can be stated exactly.
+const bool standInTools = [] {
+  SetResourcePathForTesting(ResSox, "/Tmp/sox.exe");
+  SetResourcePathForTesting(ResMp3splt, "/Tmp/mp3splt.exe");
+  SetResourcePathForTesting(ResCurl, "/w/curl.exe");
+  return true;
+}();
+
+// What every curl call ends with: http and https only, and time limits.
+const QString Limits = " --proto =http,https --connect-timeout 30 "
+                       "--speed-limit 1 --speed-time 3600";
+
 TEST(ServiceCommands, PlainValuesGiveTheExactLines) {
   EXPECT_EQ(
       SoxCommandLine("/Tmp", "/Talks/lesson 3.mp3"),
@@ -27,13 +40,16 @@ TEST(ServiceCommands, PlainValuesGiveTheExactLines) {
       R"("/Tmp/sox.exe"  -t mp3 "/v1.2/lesson" "/Tmp/message.flac"   rate 16k )");
   EXPECT_EQ(
       RecognizeCommandLine("/w", "U", "/w/message.flac"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type: audio/flac" --data-binary @"/w/message.flac" "U/v1/recognize?model=en-US_NarrowbandModel%20" --output "/w/message.txt" -sS --max-filesize 16777216)");
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type: audio/flac" --data-binary @"/w/message.flac" "U/v1/recognize?model=en-US_NarrowbandModel%20" --output "/w/message.txt" -sS --max-filesize 16777216)" +
+          Limits);
   EXPECT_EQ(
       TranslateCommandLine("/w", "U"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --data-binary @"/w/request.json" "U/v3/translate?version=2018-05-01" --output "/w/message.txt" -sS --max-filesize 16777216)");
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --data-binary @"/w/request.json" "U/v3/translate?version=2018-05-01" --output "/w/message.txt" -sS --max-filesize 16777216)" +
+          Limits);
   EXPECT_EQ(
       SynthesizeCommandLine("/w", "U"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --header "Accept: audio/mp3" --data-binary @"/w/request.json" "U/v1/synthesize?voice=es-ES_EnriqueV3Voice" --output "/w/message.mp3" -sS --max-filesize 209715200)");
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --header "Accept: audio/mp3" --data-binary @"/w/request.json" "U/v1/synthesize?voice=es-ES_EnriqueV3Voice" --output "/w/message.mp3" -sS --max-filesize 209715200)" +
+          Limits);
   EXPECT_EQ(TranslateBody("Hello, world"),
             R"({"text": ["Hello, world"], "model_id":"en-es"})");
   EXPECT_EQ(SynthesizeBody("Hola, mundo"), R"({"text":"Hola, mundo"})");
@@ -46,13 +62,32 @@ TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
                          "/Tmp/message.flac", "rate", "16k"}));
   EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine("/Tmp", "7.30")),
             QStringList({"/Tmp/mp3splt.exe", "-t7.30", "/Tmp/message.flac"}));
-  EXPECT_EQ(
-      SplitCommandLine(SynthesizeCommandLine("/w", " U/ ")),
-      QStringList({"/w/curl.exe", "-X", "POST", "-K", "/w/apikey.conf",
-                   "--header", "Content-Type:application/json", "--header",
-                   "Accept: audio/mp3", "--data-binary", "@/w/request.json",
-                   "U/v1/synthesize?voice=es-ES_EnriqueV3Voice", "--output",
-                   "/w/message.mp3", "-sS", "--max-filesize", "209715200"}));
+  EXPECT_EQ(SplitCommandLine(SynthesizeCommandLine("/w", " U/ ")),
+            QStringList({"/w/curl.exe",
+                         "-X",
+                         "POST",
+                         "-K",
+                         "/w/apikey.conf",
+                         "--header",
+                         "Content-Type:application/json",
+                         "--header",
+                         "Accept: audio/mp3",
+                         "--data-binary",
+                         "@/w/request.json",
+                         "U/v1/synthesize?voice=es-ES_EnriqueV3Voice",
+                         "--output",
+                         "/w/message.mp3",
+                         "-sS",
+                         "--max-filesize",
+                         "209715200",
+                         "--proto",
+                         "=http,https",
+                         "--connect-timeout",
+                         "30",
+                         "--speed-limit",
+                         "1",
+                         "--speed-time",
+                         "3600"}));
 }
 
 // Whatever a service answered, a key, URL or path holds, every value stays
@@ -76,7 +111,7 @@ TEST(ServiceCommands, AwkwardValuesArriveExactly) {
   const QString url = R"(http://h/a"b\)";
   const QStringList recognize = SplitCommandLine(
       RecognizeCommandLine("/w", url, R"(/x/lesson "3" $(id).flac)"));
-  ASSERT_EQ(recognize.size(), 15);
+  ASSERT_EQ(recognize.size(), 23);
   EXPECT_FALSE(recognize.contains("-u"));
   EXPECT_EQ(recognize.at(8), R"(@/x/lesson "3" $(id).flac)");
   EXPECT_EQ(recognize.at(9),
@@ -88,9 +123,23 @@ TEST(ServiceCommands, AwkwardValuesArriveExactly) {
 
   const QStringList sox = SplitCommandLine(
       SoxCommandLine(R"(/t "w"\)", R"(/x/lesson "3" $(id)\ end\)"));
-  EXPECT_EQ(sox, QStringList({R"(/t "w"\/sox.exe)", "-t", "mp3",
+  EXPECT_EQ(sox, QStringList({"/Tmp/sox.exe", "-t", "mp3",
                               R"(/x/lesson "3" $(id)\ end\)",
                               R"(/t "w"\/message.flac)", "rate", "16k"}));
+}
+
+// A source whose name starts with '-' reaches sox as a path, never as an
+// option; other paths stay exactly as given.
+TEST(ServiceCommands, ADashedSourceIsAPathForSox) {
+  const std::pair<QString, QString> cases[] = {
+      {"-n", "./-n"},         {"--help.mp3", "./--help.mp3"},
+      {"-", "./-"},           {"/x/-a.mp3", "/x/-a.mp3"},
+      {"a-b.mp3", "a-b.mp3"},
+  };
+  for (const auto &[given, sent] : cases) {
+    const QStringList arguments = SplitCommandLine(SoxCommandLine("/w", given));
+    EXPECT_EQ(arguments.at(arguments.size() - 4), sent) << given.toStdString();
+  }
 }
 
 TEST(ServiceCommands, ServiceUrlIsTrimmedAndItsBlanksEncoded) {

@@ -1,35 +1,25 @@
+#include "engine/service_commands.h"
+#include "engine/tool_run.h"
 #include "engine/tool_workspace.h"
+#include "platform/command_line.h"
 #include "platform/private_folder.h"
 #include "platform/resource_store.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace parlavent;
 
 namespace {
-
-mode_t ModeOf(const QString &path) {
-  struct stat info;
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-    return 0;
-  return info.st_mode & 07777;
-}
-
-void SetMode(const QString &path, mode_t mode) {
-  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-}
 
 QStringList EntriesOf(const QString &folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
@@ -37,40 +27,7 @@ QStringList EntriesOf(const QString &folder) {
                                 QDir::Name);
 }
 
-// Output of a program, both streams.
-QByteArray OutputOf(const QString &program, const QStringList &arguments) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(program, arguments);
-  process.closeWriteChannel();
-  if (!process.waitForFinished(30000))
-    return "(did not finish)";
-  return process.readAll();
-}
-
-// Every entry under a folder with its bytes, mode and change time, links
-// not followed.
-QMap<QString, QString> Snapshot(const QString &folder) {
-  QMap<QString, QString> entries;
-  QDirIterator it(folder,
-                  QDir::AllEntries | QDir::Hidden | QDir::System |
-                      QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QFileInfo info(path);
-    QString state = QString::number(ModeOf(path), 8) + " " +
-                    QString::number(info.lastModified().toMSecsSinceEpoch());
-    if (info.isSymLink())
-      state += " -> " + info.symLinkTarget();
-    else if (info.isFile())
-      state += " " + QString::fromLatin1(test::ReadFile(path).toHex());
-    entries.insert(path, state);
-  }
-  return entries;
-}
-
-// PATH set for the life of the object.
+// An environment variable set for the life of the object.
 class ScopedEnv {
 public:
   ScopedEnv(const char *name, const QByteArray &value)
@@ -99,80 +56,57 @@ protected:
 
 } // namespace
 
-TEST_F(ToolWorkspaceTest, PrepareCurlWritesCurlAndItsCertificates) {
+TEST_F(ToolWorkspaceTest, ToolsRunFromWhereTheSystemInstalledThem) {
   PrepareCurl();
-  EXPECT_TRUE(messages.shown().isEmpty())
-      << messages.texts().join('\n').toStdString();
-  const QString curl = workspace.file("curl.exe");
-  const QString bundle = workspace.file("curl-ca-bundle.crt");
-  EXPECT_EQ(test::ReadFile(curl), ReadResource(ResCurl));
-  EXPECT_EQ(test::ReadFile(bundle),
-            test::ReadFile("/etc/ssl/certs/ca-certificates.crt"));
-  EXPECT_EQ(ModeOf(curl), 0700u);
-  EXPECT_EQ(ModeOf(bundle), 0600u);
-  EXPECT_TRUE(OutputOf(curl, {"--version"}).startsWith("curl "));
-  EXPECT_EQ(EntriesOf(workspace.path()),
-            QStringList({"curl-ca-bundle.crt", "curl.exe"}));
-}
-
-TEST_F(ToolWorkspaceTest, AnExistingCurlStaysButTheBundleIsAlwaysReplaced) {
-  const QString curl = test::WriteFile(workspace.file("curl.exe"), "old curl");
-  const QString bundle = test::WriteFile(workspace.file("curl-ca-bundle.crt"),
-                                         QByteArray(1 << 20, 's'));
-  SetMode(bundle, 0644);
-  PrepareCurl();
-  PrepareCurl();
-  EXPECT_TRUE(messages.shown().isEmpty());
-  EXPECT_EQ(test::ReadFile(curl), "old curl");
-  EXPECT_EQ(test::ReadFile(bundle), ReadResource(ResCaBundle));
-  EXPECT_EQ(ModeOf(bundle), 0600u);
-}
-
-TEST_F(ToolWorkspaceTest, PrepareEnvWritesWorkingAudioTools) {
-  const QByteArray sox = ReadResource(ResSox);
-  // A larger file of the same name ends up holding exactly the new bytes.
-  test::WriteFile(workspace.file("sox.exe"), QByteArray(sox.size() * 3, 'x'));
   PrepareEnv();
   EXPECT_TRUE(messages.shown().isEmpty())
       << messages.texts().join('\n').toStdString();
-  EXPECT_EQ(test::ReadFile(workspace.file("sox.exe")), sox);
-  EXPECT_EQ(test::ReadFile(workspace.file("mp3splt.exe")),
-            ReadResource(ResMp3splt));
-  EXPECT_EQ(ModeOf(workspace.file("sox.exe")), 0700u);
-  EXPECT_EQ(ModeOf(workspace.file("mp3splt.exe")), 0700u);
-  EXPECT_TRUE(
-      OutputOf(workspace.file("sox.exe"), {"--version"}).contains("SoX v"));
-  EXPECT_TRUE(
-      OutputOf(workspace.file("mp3splt.exe"), {"-v"}).contains("mp3splt"));
-  EXPECT_EQ(EntriesOf(workspace.path()),
-            QStringList({"mp3splt.exe", "sox.exe"}));
-}
+  // Nothing is copied into the run's folder.
+  EXPECT_EQ(EntriesOf(workspace.path()), QStringList());
 
-TEST_F(ToolWorkspaceTest, CleanUpsDeleteTheirFilesOnlyAndSilently) {
+  const QString ws = workspace.path();
+  const QString sox = QStandardPaths::findExecutable("sox");
+  const QString mp3splt = QStandardPaths::findExecutable("mp3splt");
+  const QString curl = QStandardPaths::findExecutable("curl");
+  ASSERT_FALSE(sox.isEmpty());
+  EXPECT_EQ(SplitCommandLine(SoxCommandLine(ws, "/a.mp3")).first(), sox);
+  EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine(ws, "7.30")).first(), mp3splt);
+  for (const QString &line :
+       {RecognizeCommandLine(ws, "http://h", ws + "/message.flac"),
+        TranslateCommandLine(ws, "http://h"),
+        SynthesizeCommandLine(ws, "http://h")})
+    EXPECT_EQ(SplitCommandLine(line).first(), curl);
+  EXPECT_EQ(ResourcePath(ResCaBundle), "/etc/ssl/certs/ca-certificates.crt");
+
   CleanEnv();
   CleanCurl();
   EXPECT_TRUE(messages.shown().isEmpty());
+}
 
-  PrepareCurl();
-  PrepareEnv();
+TEST_F(ToolWorkspaceTest, CleanCurlDeletesTheReplyOnlyAndSilently) {
   for (const char *name : {"message.txt", "message.flac", "message.mp3",
                            "message_00m_00s__07m_30s.flac", "test.mp3"})
     test::WriteFile(workspace.file(name), "work");
   CleanEnv();
-  EXPECT_EQ(EntriesOf(workspace.path()),
-            QStringList({"curl-ca-bundle.crt", "curl.exe", "message.flac",
-                         "message.mp3", "message.txt",
-                         "message_00m_00s__07m_30s.flac", "test.mp3"}));
+  EXPECT_EQ(EntriesOf(workspace.path()).size(), 5);
   CleanCurl();
   EXPECT_EQ(EntriesOf(workspace.path()),
             QStringList({"message.flac", "message.mp3",
                          "message_00m_00s__07m_30s.flac", "test.mp3"}));
+  CleanCurl();
   EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST(ToolWorkspaceNoRun, CleanUpsWithoutARunSayNothing) {
+  test::ScriptedMessages messages;
+  CleanEnv();
+  CleanCurl();
+  EXPECT_TRUE(messages.shown().isEmpty())
+      << messages.texts().join('\n').toStdString();
 }
 
 TEST_F(ToolWorkspaceTest, AMissingToolIsReportedWithItsDebianPackage) {
   QTemporaryDir emptyPath;
-  const QString oldSox = test::WriteFile(workspace.file("sox.exe"), "old");
   {
     ScopedEnv path("PATH", QFile::encodeName(emptyPath.path()));
     PrepareEnv();
@@ -188,76 +122,36 @@ TEST_F(ToolWorkspaceTest, AMissingToolIsReportedWithItsDebianPackage) {
   EXPECT_TRUE(texts[2].contains("Install the Debian package curl."));
   EXPECT_TRUE(texts[2].contains("ModConvert.PrepareCurl at line 1"));
   EXPECT_EQ(messages.shown().first().title, "Application Error");
-  // The failing steps were skipped, the others ran.
-  EXPECT_EQ(test::ReadFile(oldSox), "old");
-  EXPECT_EQ(EntriesOf(workspace.path()),
-            QStringList({"curl-ca-bundle.crt", "sox.exe"}));
+  EXPECT_EQ(EntriesOf(workspace.path()), QStringList());
 }
 
-TEST(ToolWorkspaceSafety, NothingOutsideTheWorkspaceIsTouched) {
+// A temporary folder mounted noexec still works, since nothing is run from
+// it. Mounting needs root (CI runs as root); skipped otherwise.
+TEST(ToolWorkspaceNoexec, AConversionStepRunsInANoexecTemp) {
+  QTemporaryDir mountPoint;
+  if (geteuid() != 0 ||
+      ::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(),
+              "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "mode=0700") != 0)
+    GTEST_SKIP() << "mounting a noexec tmpfs needs root";
   test::ScriptedMessages messages;
-  QTemporaryDir outer;
-  const QString ws = outer.filePath("ws");
-  ASSERT_TRUE(QDir().mkdir(ws));
-  SetMode(ws, 0700);
-  // Files of the workspace's names beside it, and a link out of it.
-  for (const char *name : {"curl.exe", "curl-ca-bundle.crt", "sox.exe",
-                           "mp3splt.exe", "message.txt"})
-    test::WriteFile(outer.filePath(name), name);
-  test::WriteFile(outer.filePath("ws2/message.txt"), "other");
-  ASSERT_TRUE(QFile::link(outer.filePath("message.txt"), ws + "/message.txt"));
-  ASSERT_TRUE(QFile::link(outer.filePath("curl-ca-bundle.crt"),
-                          ws + "/curl-ca-bundle.crt"));
-  ASSERT_TRUE(QFile::link(outer.filePath("sox.exe"), ws + "/sox.exe"));
-  QMap<QString, QString> before = Snapshot(outer.path());
-  for (auto it = before.begin(); it != before.end();)
-    it = it.key().startsWith(ws + "/") ? before.erase(it) : std::next(it);
-
-  ScopedEnv temp("TEMP", QFile::encodeName(ws));
-  PrepareCurl();
-  PrepareEnv();
-  EXPECT_EQ(test::ReadFile(ws + "/curl-ca-bundle.crt"),
-            ReadResource(ResCaBundle));
-  CleanEnv();
-  CleanCurl();
-  EXPECT_TRUE(messages.shown().isEmpty());
-  EXPECT_EQ(EntriesOf(ws), QStringList());
-  QMap<QString, QString> after = Snapshot(outer.path());
-  after.remove(ws);
-  before.remove(ws);
-  EXPECT_EQ(after, before);
-}
-
-TEST(ToolWorkspaceSafety, ASharedTempIsNeverUsed) {
-  test::ScriptedMessages messages;
-  QTemporaryDir systemTemp, scratch;
-  ScopedEnv tmpdir("TMPDIR", QFile::encodeName(systemTemp.path()));
-  const QString fallback =
-      systemTemp.path() + "/parlavent-" + QString::number(geteuid());
-
-  // A world-writable folder like /tmp, where another user planted a curl.exe.
-  const QString shared = scratch.filePath("shared");
-  ASSERT_TRUE(QDir().mkdir(shared));
-  SetMode(shared, 01777);
-  const QString planted = test::WriteFile(shared + "/curl.exe", "#!/bin/sh\n");
-  SetMode(planted, 0777);
   {
-    ScopedEnv temp("TEMP", QFile::encodeName(shared));
+    ScopedEnv temp("TEMP", QFile::encodeName(mountPoint.path()));
+    RunWorkspace run;
+    ASSERT_TRUE(run.path().startsWith(mountPoint.path() + "/"));
+    const QString tone = run.path() + "/tone.wav";
+    QProcess::execute("sox",
+                      {"-n", "-r", "8000", tone, "synth", "1", "sine", "440"});
     PrepareCurl();
-  }
-  EXPECT_TRUE(messages.shown().isEmpty());
-  EXPECT_EQ(EntriesOf(shared), QStringList({"curl.exe"}));
-  EXPECT_EQ(test::ReadFile(planted), "#!/bin/sh\n");
-  EXPECT_EQ(test::ReadFile(fallback + "/curl.exe"), ReadResource(ResCurl));
-  EXPECT_EQ(ModeOf(fallback), 0700u);
-
-  for (const QByteArray &value : {QByteArray("/tmp"), QByteArray()}) {
-    ScopedEnv temp("TEMP", value);
-    EXPECT_EQ(WorkspaceFolder(), fallback);
+    PrepareEnv();
+    RunTool(SoxCommandLine(run.path(), tone), false);
+    EXPECT_GT(QFileInfo(run.path() + "/message.flac").size(), 100);
+    CleanEnv();
     CleanCurl();
   }
-  EXPECT_EQ(EntriesOf(fallback), QStringList());
-  EXPECT_TRUE(messages.shown().isEmpty());
+  EXPECT_TRUE(messages.shown().isEmpty())
+      << messages.texts().join('\n').toStdString();
+  EXPECT_EQ(EntriesOf(mountPoint.path()), QStringList());
+  ::umount(QFile::encodeName(mountPoint.path()).constData());
 }
 
 TEST(WriteResourceFile, HoldsExactlyTheBytesOwnerOnly) {
@@ -269,10 +163,9 @@ TEST(WriteResourceFile, HoldsExactlyTheBytesOwnerOnly) {
   test::WriteFile(path, QByteArray(200000, '\0'));
   WriteResourceFile(bytes, path, false);
   EXPECT_EQ(test::ReadFile(path), bytes);
-  EXPECT_EQ(ModeOf(path), 0600u);
-  WriteResourceFile("", path, true);
-  EXPECT_EQ(QFileInfo(path).size(), 0);
-  EXPECT_EQ(ModeOf(path), 0700u);
+  EXPECT_EQ(QFile::permissions(path),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                QFileDevice::ReadUser | QFileDevice::WriteUser);
   EXPECT_THROW(WriteResourceFile("x", workspace.file("no/such/x"), false),
                std::runtime_error);
 }

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +51,7 @@ protected:
     hadTmpdir_ = qEnvironmentVariableIsSet("TMPDIR");
     ASSERT_TRUE(systemTemp_.isValid());
     qputenv("TMPDIR", QFile::encodeName(systemTemp_.path()));
-    fallback_ = systemTemp_.path() + "/parlavent-" + QString::number(geteuid());
+    fallback_ = InsideOf(systemTemp_.path());
   }
   void TearDown() override {
     Restore("TEMP", hadTemp_, oldTemp_);
@@ -61,12 +63,24 @@ protected:
     else
       qunsetenv(name);
   }
-  void ExpectPrivateFallback() {
-    EXPECT_EQ(WorkspaceFolder(), fallback_);
-    const Status s = StatusOf(fallback_);
-    EXPECT_TRUE(s.isDir);
+  static QString InsideOf(const QString &folder) {
+    return folder + "/parlavent-" + QString::number(geteuid());
+  }
+  static void ExpectPrivate(const QString &folder) {
+    const Status s = StatusOf(folder);
+    EXPECT_TRUE(s.isDir) << folder.toStdString();
+    EXPECT_FALSE(s.isLink);
     EXPECT_EQ(s.owner, geteuid());
     EXPECT_EQ(s.mode, 0700u);
+  }
+  void ExpectPrivateFallback() {
+    EXPECT_EQ(PrivateFolder(), fallback_);
+    ExpectPrivate(fallback_);
+  }
+  static QStringList EntriesOf(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                      QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
   }
 
   QTemporaryDir systemTemp_;
@@ -77,7 +91,7 @@ protected:
 
 } // namespace
 
-TEST_F(WorkspaceFolderTest, FallsBackToAPrivateFolderWhenTempIsUnusable) {
+TEST_F(WorkspaceFolderTest, FallsBackToTheSystemTempWhenTempIsUnusable) {
   QTemporaryDir scratch;
   const QString groupWritable = scratch.filePath("group");
   ASSERT_TRUE(QDir().mkdir(groupWritable));
@@ -110,37 +124,45 @@ TEST_F(WorkspaceFolderTest, FallsBackToAPrivateFolderWhenTempIsUnusable) {
     qputenv("TEMP", temp);
     ExpectPrivateFallback();
   }
+  // Nothing was made in any of them.
+  EXPECT_EQ(EntriesOf(shared), QStringList());
+  EXPECT_EQ(EntriesOf(mine), QStringList());
 }
 
-TEST_F(WorkspaceFolderTest, UsesAPrivateTempAndReadsItAfreshEachTime) {
+TEST_F(WorkspaceFolderTest, APrivateTempHoldsTheProgramsOwnFolder) {
   QTemporaryDir first, second;
+  test::WriteFile(first.filePath("talk.flac"), "the user's");
   qputenv("TEMP", QFile::encodeName(first.path()));
-  EXPECT_EQ(WorkspaceFolder(), first.path());
+  EXPECT_EQ(PrivateFolder(), InsideOf(first.path()));
+  ExpectPrivate(InsideOf(first.path()));
   qputenv("TEMP", QFile::encodeName(second.path() + "//"));
-  EXPECT_EQ(WorkspaceFolder(), second.path());
+  EXPECT_EQ(PrivateFolder(), InsideOf(second.path()));
   // Group-readable is fine; only writing by others matters.
   SetMode(second.path(), 0755);
-  EXPECT_EQ(WorkspaceFolder(), second.path());
+  EXPECT_EQ(PrivateFolder(), InsideOf(second.path()));
   EXPECT_FALSE(StatusOf(fallback_).exists);
+  EXPECT_EQ(test::ReadFile(first.filePath("talk.flac")), "the user's");
 }
 
-TEST_F(WorkspaceFolderTest, RepairsTheModeOfItsOwnFallback) {
+TEST_F(WorkspaceFolderTest, RepairsTheModeOfItsOwnFolder) {
   ASSERT_TRUE(QDir().mkdir(fallback_));
   SetMode(fallback_, 0777);
   qunsetenv("TEMP");
   ExpectPrivateFallback();
 }
 
-TEST_F(WorkspaceFolderTest, RefusesAFallbackThatIsALinkOrAFile) {
+TEST_F(WorkspaceFolderTest, RefusesAPrivateFolderThatIsALinkOrAFile) {
   QTemporaryDir elsewhere;
   SetMode(elsewhere.path(), 0755);
   qunsetenv("TEMP");
   ASSERT_TRUE(QFile::link(elsewhere.path(), fallback_));
-  EXPECT_THROW(WorkspaceFolder(), std::runtime_error);
+  EXPECT_THROW(PrivateFolder(), std::runtime_error);
+  EXPECT_THROW(RunWorkspace(), std::runtime_error);
   EXPECT_EQ(StatusOf(elsewhere.path()).mode, 0755u);
+  EXPECT_EQ(EntriesOf(elsewhere.path()), QStringList());
   ASSERT_TRUE(QFile::remove(fallback_));
   test::WriteFile(fallback_, "x");
-  EXPECT_THROW(WorkspaceFolder(), std::runtime_error);
+  EXPECT_THROW(PrivateFolder(), std::runtime_error);
 }
 
 TEST_F(WorkspaceFolderTest, RefusesFoldersOfAnotherUser) {
@@ -160,13 +182,61 @@ TEST_F(WorkspaceFolderTest, RefusesFoldersOfAnotherUser) {
   ASSERT_EQ(::chown(QFile::encodeName(fallback_).constData(), nobody, nobody),
             0);
   try {
-    WorkspaceFolder();
+    PrivateFolder();
     FAIL() << "a folder of another user was accepted";
   } catch (const std::runtime_error &e) {
     EXPECT_NE(std::string(e.what()).find("belongs to another user"),
               std::string::npos)
         << e.what();
   }
+}
+
+TEST_F(WorkspaceFolderTest, EachRunGetsItsOwnFolderRemovedAtItsEnd) {
+  QTemporaryDir temp, outside;
+  qputenv("TEMP", QFile::encodeName(temp.path()));
+  const QString kept = test::WriteFile(outside.filePath("kept"), "outside");
+  EXPECT_THROW(WorkspaceFolder(), std::runtime_error);
+  QString first, second;
+  {
+    RunWorkspace run;
+    first = run.path();
+    EXPECT_EQ(WorkspaceFolder(), first);
+    EXPECT_EQ(QFileInfo(first).absolutePath(), InsideOf(temp.path()));
+    EXPECT_TRUE(QFileInfo(first).fileName().startsWith("run-"));
+    ExpectPrivate(first);
+    test::WriteFile(first + "/message.flac", "work");
+    test::WriteFile(first + "/pieces/message_01.flac", "work");
+    ASSERT_TRUE(QFile::link(kept, first + "/link"));
+    ASSERT_TRUE(QFile::link(outside.path(), first + "/folder link"));
+    {
+      RunWorkspace nested;
+      second = nested.path();
+      EXPECT_NE(second, first);
+      EXPECT_EQ(WorkspaceFolder(), second);
+      ExpectPrivate(second);
+    }
+    EXPECT_FALSE(StatusOf(second).exists);
+    EXPECT_EQ(WorkspaceFolder(), first);
+  }
+  EXPECT_FALSE(StatusOf(first).exists);
+  EXPECT_THROW(WorkspaceFolder(), std::runtime_error);
+  // What the links pointed at is untouched, and the emptied private folder
+  // is gone from the user's TEMP.
+  EXPECT_EQ(test::ReadFile(kept), "outside");
+  EXPECT_EQ(EntriesOf(outside.path()), QStringList({"kept"}));
+  EXPECT_EQ(EntriesOf(temp.path()), QStringList());
+}
+
+TEST_F(WorkspaceFolderTest, AnotherRunKeepsThePrivateFolder) {
+  qunsetenv("TEMP");
+  auto first = std::make_unique<RunWorkspace>();
+  auto second = std::make_unique<RunWorkspace>();
+  const QString secondPath = second->path();
+  first.reset(); // not the newest: ends all the same
+  EXPECT_EQ(WorkspaceFolder(), secondPath);
+  EXPECT_TRUE(StatusOf(secondPath).isDir);
+  second.reset();
+  EXPECT_FALSE(StatusOf(fallback_).exists);
 }
 
 TEST(WritePrivateFile, ReplacesAFileOrALinkWithExactlyTheBytes) {

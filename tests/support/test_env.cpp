@@ -15,9 +15,11 @@ ScopedWorkspace::ScopedWorkspace()
                                          QFileDevice::WriteOwner |
                                          QFileDevice::ExeOwner);
   qputenv("TEMP", QFile::encodeName(dir_.path()));
+  run_ = std::make_unique<RunWorkspace>();
 }
 
 ScopedWorkspace::~ScopedWorkspace() {
+  run_.reset();
   if (hadTemp_)
     qputenv("TEMP", oldTemp_);
   else

@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace parlavent;
 using namespace parlavent::test;
@@ -82,6 +83,14 @@ private slots:
              errors.constData());
     QVERIFY2(numeric && tool > 0, errors.constData());
     QVERIFY2(toolEnded, "a tool outlived the program");
+    // The run's working folder went with the program.
+    const QString privateFolder =
+        qEnvironmentVariable("TEMP") +
+        QStringLiteral("/parlavent-%1").arg(::getuid());
+    QVERIFY2(QDir(privateFolder)
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                 .isEmpty(),
+             qPrintable(privateFolder));
     // And no other process of the ended program was left to us.
     QCOMPARE(server.requests(LoopbackServices::TranslatePath).size(), 0);
     QVERIFY(QDir(files.path()).entryList({"*_Es*"}, QDir::Files).isEmpty());

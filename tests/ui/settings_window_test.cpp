@@ -51,11 +51,12 @@ const Box Boxes[] = {
     {"synthesisUrlEdit", "Text To Speech URL", setting_names::SynthesisUrl},
 };
 
-// The files CleanCurl removes, if any are left.
+// What runs left in the program's private folder: nothing, as each run
+// removes its working folder with everything in it.
 QStringList WorkspaceEntries() {
-  return QDir(WorkspaceFolder())
-      .entryList({"curl*", "message.txt", "test.mp3"},
-                 QDir::Files | QDir::Hidden | QDir::System);
+  return QDir(PrivateFolder())
+      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                 QDir::System);
 }
 
 } // namespace

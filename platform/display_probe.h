@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace parlavent {
+
+// Where a start can show windows and boxes.
+struct DisplayChoice {
+  // Qt can open its platform: a reachable X11 or Wayland server, or a
+  // platform named in QT_QPA_PLATFORM that needs no server (offscreen).
+  bool usable = false;
+  // A user can see and answer boxes there (X11 or Wayland).
+  bool visible = false;
+  // Why no display can be used, for the user.
+  QString reason;
+};
+
+// Looks at QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY and tries to reach
+// the servers they name. When Qt would pick a server that cannot be reached
+// while another one can, QT_QPA_PLATFORM is set to the reachable one, so Qt
+// never aborts on a dead DISPLAY.
+DisplayChoice ChooseDisplay();
+
+// True when something listens on the X11 display named by display (":0",
+// "unix:1.0", "localhost:10.0", "host/tcp:2").
+bool X11DisplayReachable(const QString &display);
+// True when something listens on the Wayland socket named by name (a name in
+// XDG_RUNTIME_DIR, or an absolute path).
+bool WaylandDisplayReachable(const QString &name);
+
+// Standard input, output or error is a terminal.
+bool AnyStandardStreamIsTerminal();
+
+} // namespace parlavent

@@ -1,0 +1,82 @@
+#include "platform/display_probe.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace parlavent;
+
+namespace {
+
+// A listening Unix socket at path for the life of the object.
+class Listener {
+public:
+  explicit Listener(const QByteArray &path)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, path.constData(), sizeof address.sun_path);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+              0 &&
+          ::listen(fd_, 4) == 0;
+  }
+  ~Listener() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+private:
+  int fd_;
+  bool ok_ = false;
+};
+
+} // namespace
+
+TEST(DisplayProbe, AWaylandSocketIsFoundInTheRuntimeFolder) {
+  QTemporaryDir runtime;
+  const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  EXPECT_FALSE(WaylandDisplayReachable("wayland-test"));
+  {
+    Listener listener(QFile::encodeName(runtime.filePath("wayland-test")));
+    ASSERT_TRUE(listener.ok());
+    EXPECT_TRUE(WaylandDisplayReachable("wayland-test"));
+    EXPECT_TRUE(WaylandDisplayReachable(runtime.filePath("wayland-test")));
+  }
+  EXPECT_FALSE(WaylandDisplayReachable("wayland-test")); // nobody listens
+  EXPECT_FALSE(WaylandDisplayReachable(""));
+  qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(DisplayProbe, AnXServerIsReachableOnlyWhenItAnswers) {
+  for (const char *dead : {":4242", "unix:4243.0", "127.0.0.1:4244", "", ":",
+                           "nonsense", "host:x"})
+    EXPECT_FALSE(X11DisplayReachable(dead)) << dead;
+
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  if (xvfb.isEmpty())
+    GTEST_SKIP() << "Xvfb is not installed";
+  QProcess server;
+  server.start(xvfb, {"-displayfd", "1", "-screen", "0", "320x200x24",
+                      "-nolisten", "tcp"});
+  ASSERT_TRUE(server.waitForStarted());
+  QByteArray number;
+  QElapsedTimer timer;
+  timer.start();
+  while (!number.contains('\n') && timer.elapsed() < 20000) {
+    server.waitForReadyRead(200);
+    number += server.readAllStandardOutput();
+  }
+  ASSERT_TRUE(number.contains('\n'));
+  const QString display = ":" + QString::fromLatin1(number.trimmed());
+  EXPECT_TRUE(X11DisplayReachable(display)) << display.toStdString();
+  EXPECT_TRUE(X11DisplayReachable(display + ".0"));
+  server.terminate();
+  server.waitForFinished(10000);
+  EXPECT_FALSE(X11DisplayReachable(display));
+}
