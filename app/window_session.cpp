@@ -2,6 +2,7 @@
 
 #include "ui/command_line_button.h"
 #include "ui/main_window.h"
+#include "ui/main_window_actions.h"
 #include "ui/window_look.h"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ int RunWindowSession() {
   MainWindow window;
   ConnectCommandLineButton(window);
   window.load();
+  MainWindowActions actions(window);
   window.show();
   return QApplication::exec();
 }

@@ -2,7 +2,19 @@
 
 namespace parlavent {
 
-bool Busy = false;
+namespace {
+bool busy = false;
+} // namespace
+
+bool IsBusy() { return busy; }
+
+BusyGuard::BusyGuard() : held_(!busy) { busy = true; }
+
+BusyGuard::~BusyGuard() {
+  if (held_)
+    busy = false;
+}
+
 QString StatusText;
 QByteArray ServiceError;
 QString CommandLineText;

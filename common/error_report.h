@@ -6,7 +6,11 @@
 
 namespace parlavent {
 
+// The maker's addresses: the error report asks for mail to the support
+// address; "Help" points to the contact page.
 inline const QString SupportAddress = QStringLiteral("support@zentrika.com");
+inline const QString ContactPageAddress =
+    QStringLiteral("https://www.zentrika.com/contact/");
 
 // "in " + project + "2021/08/31." + module + "." + procedure + " "
 QString LocationName(const QString &module, const QString &procedure,

@@ -315,7 +315,7 @@ void MainWindow::addFolderTree(const QString &folder) {
   if (ending_)
     return;
   // A conversion run that is still under way keeps its busy pointer.
-  if (!Busy)
+  if (!IsBusy())
     setPointer(Pointer::Default);
 }
 

@@ -101,7 +101,6 @@ private slots:
     SetHomePageActionsForTesting(
         {[] { return 1; }, [this] { opened_.append(QUrl(HomePageAddress)); }});
     qApp->setStyleSheet(QString());
-    Busy = false;
   }
 
   void cleanup() {
@@ -450,12 +449,13 @@ private slots:
     QVERIFY(busyDuringWalk);
     QCOMPARE(window->pointer(), MainWindow::Pointer::Default);
     // A run that is still under way keeps its busy pointer.
-    Busy = true;
-    window->setPointer(MainWindow::Pointer::Busy);
-    dialogs.folders = {tree.path()};
-    window->addFolderButton()->click();
-    QCOMPARE(window->pointer(), MainWindow::Pointer::Busy);
-    Busy = false;
+    {
+      BusyGuard run;
+      window->setPointer(MainWindow::Pointer::Busy);
+      dialogs.folders = {tree.path()};
+      window->addFolderButton()->click();
+      QCOMPARE(window->pointer(), MainWindow::Pointer::Busy);
+    }
   }
 
   void clearListIsRefusedWhileTheBusyPointerShows() {

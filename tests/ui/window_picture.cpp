@@ -1,10 +1,15 @@
-// Renders the main window, with a few files listed, to a PNG for review:
+// Renders the main window, with a few files listed, to a PNG for review,
+// and with --settings the settings window (example values, keys masked):
 //   QT_QPA_PLATFORM=offscreen build/tests/bin/window_picture out.png [--skin]
+//       [--settings settings.png]
 // The settings store points at a private folder, and the skin and hand
 // cursor come from the build folder only when --skin is given.
+#include "common/setting_names.h"
+#include "common/settings_store.h"
 #include "platform/program_folder.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
+#include "ui/settings_window.h"
 #include "ui/text_progress_bar.h"
 #include "ui/window_look.h"
 
@@ -51,5 +56,39 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("%s\n", qPrintable(out));
+
+  const qsizetype settingsAt = arguments.indexOf(QStringLiteral("--settings"));
+  if (settingsAt > 0 && settingsAt + 1 < arguments.size()) {
+    // Made-up values of the real forms, stored as the user would have
+    // typed them; the keys stay masked.
+    namespace names = parlavent::setting_names;
+    const std::pair<QString, const char *> values[] = {
+        {names::SpeechKey, "q7Vd2-Lm9xT_Rw4bKp0sEz8Nf3Hj6Ya1Gc5Uo-Xi2Ze7"},
+        {names::SpeechUrl,
+         "https://api.eu-de.speech-to-text.watson.cloud.ibm."
+         "com/instances/0b7e2c4a-91d3-4f6e-8a25-c3d9e1f4b702"},
+        {names::TranslatorKey, "Hs3kP_x8Qm1-Zt6yWc0RbN4vLd9FgJ2eUo7Ai5Kq-Tr3"},
+        {names::TranslatorUrl,
+         "https://api.eu-de.language-translator.watson.cloud.ibm.com/"
+         "instances/3f9a1c2e-7b4d-4e8a-9c61-0d5b2f7e8a94"},
+        {names::SynthesisKey, "b2Nw-8YtXc5Qe1_Gz7Lm4Rk0Hs9Vd3Fp6Ju-Oa2Ei8Wn"},
+        {names::SynthesisUrl,
+         "https://api.us-south.text-to-speech.watson.cloud.ibm.com/instances/"
+         "a6c2e9f1-4b8d-47e3-b5a0-9d1f3c7e2b68"},
+    };
+    for (const auto &[key, value] : values)
+      parlavent::SaveSetting(parlavent::SettingsApplication,
+                             parlavent::SettingsSection, key,
+                             QString::fromLatin1(value));
+    parlavent::SettingsWindow settings(&window, window.handCursor());
+    settings.show();
+    QApplication::processEvents();
+    const QString settingsOut = arguments.at(settingsAt + 1);
+    if (!settings.grab().save(settingsOut)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(settingsOut));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(settingsOut));
+  }
   return 0;
 }

@@ -1,0 +1,97 @@
+// A window session for close_during_run_test: the real main window
+// (offscreen) starts converting the MP3 named on the command line and, as
+// soon as the run has a tool running, the window is closed the way the
+// user's title-bar click closes it. Prints the tool's process id first.
+//
+//   close_during_run_driver SOURCE.mp3 PROGRAM_FOLDER
+#include "platform/message_service.h"
+#include "platform/program_folder.h"
+#include "ui/file_list.h"
+#include "ui/main_window.h"
+#include "ui/main_window_actions.h"
+#include "ui/output_choice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace parlavent;
+
+namespace {
+
+// Process ids whose parent is this process.
+QList<qint64> OwnChildren() {
+  QList<qint64> children;
+  const QByteArray self = QByteArray::number(static_cast<qint64>(::getpid()));
+  for (const QString &entry :
+       QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number)
+      continue;
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+      continue;
+    const QByteArray line = stat.readAll();
+    // pid (comm) state ppid ...: comm may hold blanks, so read after ')'.
+    const QList<QByteArray> fields =
+        line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields.at(1) == self)
+      children.append(pid);
+  }
+  return children;
+}
+
+class Silent : public MessageService {
+public:
+  MessageAnswer show(const Message &message) override {
+    std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
+    return message.defaultAnswer;
+  }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 3)
+    return 2;
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Zentrika"));
+  QApplication::setApplicationName(QStringLiteral("Parlavent"));
+  SetProgramFolderForTesting(QString::fromLocal8Bit(argv[2]));
+  Silent messages;
+  SetMessageService(&messages);
+
+  MainWindow window;
+  window.load();
+  MainWindowActions actions(window);
+  window.show();
+  window.fileList()->addPath(QString::fromLocal8Bit(argv[1]));
+  window.outputChoice()->saveBesideOriginalOption()->click();
+
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const QList<qint64> children = OwnChildren();
+    if (children.isEmpty())
+      return;
+    watch.stop();
+    std::printf("%lld\n", static_cast<long long>(children.first()));
+    std::fflush(stdout);
+    window.close();
+    // Only reached when closing did not end the program.
+    std::fprintf(stderr, "the program went on after its window closed\n");
+    ::_exit(3);
+  });
+  QTimer::singleShot(0, [&] {
+    watch.start(20);
+    window.startButton()->click();
+    std::fprintf(stderr, "the run ended before the window was closed\n");
+    ::_exit(4);
+  });
+  return app.exec();
+}

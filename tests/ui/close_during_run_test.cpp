@@ -1,0 +1,101 @@
+// Closing the main window in the middle of a run ends the program at once,
+// and no tool it started outlives it. This test adopts orphans (a child
+// subreaper), so a tool left behind by the ended program shows up here.
+#include "tests/engine/engine_test_support.h"
+#include "tests/support/test_env.h"
+#include "tests/ui/window_test_main.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <atomic>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace parlavent;
+using namespace parlavent::test;
+
+namespace {
+
+// 'R', 'S', 'Z' ... for a live or zombie process; 0 once it is gone.
+char ProcessState(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+// Gone, or dead and reaped here (an orphan that died after adoption).
+bool Ended(qint64 pid) {
+  const char state = ProcessState(pid);
+  if (state == 'Z')
+    ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+  return ProcessState(pid) == 0;
+}
+
+} // namespace
+
+class CloseDuringRunTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void noToolOutlivesTheProgram() {
+    QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    // Recognition answers only when the test lets it, so curl is still
+    // waiting when the window closes.
+    std::atomic<bool> release{false};
+    LoopbackServices server;
+    server.answerWith(LoopbackServices::RecognizePath, [&](const RecordedRequest
+                                                               &) {
+      for (int i = 0; i < 600 && !release; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return ServiceReply{200, LoopbackServices::RecognitionBody({"hello"})};
+    });
+    StoreServiceSettings(server.url(), QStringLiteral("test-key"));
+    QTemporaryDir program, files;
+    WriteFile(program.filePath("test.flac"), "fLaC" + QByteArray(300, '\x11'));
+    const QString source = files.filePath("city_trip.mp3");
+    QVERIFY(QFile::copy(SourceDir() + "/Samples/city_trip.mp3", source));
+
+    QProcess driver;
+    driver.setProgram(BuildDir() + "/tests/bin/close_during_run_driver");
+    driver.setArguments({source, program.path()});
+    driver.start();
+    QVERIFY(driver.waitForStarted());
+    const bool ended = driver.waitForFinished(120000);
+    const QByteArray errors = driver.readAllStandardError();
+    bool numeric = false;
+    const qint64 tool =
+        driver.readAllStandardOutput().trimmed().toLongLong(&numeric);
+    // The service still holds its answer: a tool that was not stopped would
+    // still be waiting for it now.
+    bool toolEnded = false;
+    for (int i = 0; i < 100 && numeric && !(toolEnded = Ended(tool)); ++i)
+      QTest::qWait(20);
+    release = true;
+    QVERIFY2(ended, errors.constData());
+    QVERIFY2(driver.exitStatus() == QProcess::NormalExit &&
+                 driver.exitCode() == 0,
+             errors.constData());
+    QVERIFY2(numeric && tool > 0, errors.constData());
+    QVERIFY2(toolEnded, "a tool outlived the program");
+    // The run's working folder went with the program.
+    const QString privateFolder =
+        qEnvironmentVariable("TEMP") +
+        QStringLiteral("/parlavent-%1").arg(::getuid());
+    QVERIFY2(QDir(privateFolder)
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                 .isEmpty(),
+             qPrintable(privateFolder));
+    // And no other process of the ended program was left to us.
+    QCOMPARE(server.requests(LoopbackServices::TranslatePath).size(), 0);
+    QVERIFY(QDir(files.path()).entryList({"*_Es*"}, QDir::Files).isEmpty());
+  }
+};
+
+PARLAVENT_WINDOW_TEST_MAIN(CloseDuringRunTest)
+#include "close_during_run_test.moc"

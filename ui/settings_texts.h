@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace parlavent {
+
+// The texts of the settings window that a test reads without the window.
+
+// The cloud provider's site, shown on the "Open ..." button and opened by it.
+inline const QString ProviderSite = QStringLiteral("https://cloud.ibm.com");
+
+enum class Hint {
+  SpeechKey,
+  SpeechUrl,
+  TranslatorKey,
+  TranslatorUrl,
+  SynthesisKey,
+  SynthesisUrl
+};
+
+// A hint button's message: its first line, two CRs, an example. The example
+// keys and instance numbers are made up; only their form is real.
+QString HintText(Hint hint);
+
+// The sixteen lines of "Click Here For Instructions".
+QString InstructionsText();
+
+} // namespace parlavent
