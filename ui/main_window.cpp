@@ -236,20 +236,7 @@ void MainWindow::load() {
 
 void MainWindow::setPointer(Pointer pointer) {
   pointer_ = pointer;
-  switch (pointer) {
-  case Pointer::Default:
-    unsetCursor();
-    break;
-  case Pointer::Busy:
-    setCursor(Qt::WaitCursor);
-    break;
-  case Pointer::Hand:
-    if (handCursor_)
-      setCursor(*handCursor_);
-    else
-      unsetCursor();
-    break;
-  }
+  ShowPointer(*this, pointer, handCursor_);
 }
 
 void MainWindow::showDefaultPointerUnlessBusy() {

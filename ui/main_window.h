@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/window_look.h"
+
 #include "common/folder_walk.h"
 
 #include <QCursor>
@@ -31,7 +33,7 @@ class MainWindow : public QWidget {
 public:
   // The window's pointer: the arrow, the busy pointer, the hand (the arrow
   // when there is no hand cursor file).
-  enum class Pointer { Default, Busy, Hand };
+  using Pointer = WindowPointer;
 
   explicit MainWindow(QWidget *parent = nullptr);
   ~MainWindow() override;

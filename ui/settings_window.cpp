@@ -369,20 +369,7 @@ void SettingsWindow::showKeys(bool shown) {
 
 void SettingsWindow::setPointer(Pointer pointer) {
   pointer_ = pointer;
-  switch (pointer) {
-  case Pointer::Default:
-    unsetCursor();
-    break;
-  case Pointer::Busy:
-    setCursor(Qt::WaitCursor);
-    break;
-  case Pointer::Hand:
-    if (handCursor_)
-      setCursor(*handCursor_);
-    else
-      unsetCursor();
-    break;
-  }
+  ShowPointer(*this, pointer, handCursor_);
 }
 
 void SettingsWindow::mouseMoveEvent(QMouseEvent *event) {

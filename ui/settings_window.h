@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/window_look.h"
+
 #include "engine/service_credentials.h"
 
 #include <QCursor>
@@ -24,7 +26,7 @@ enum class Hint;
 class SettingsWindow : public QWidget, public ServiceCredentials {
   Q_OBJECT
 public:
-  enum class Pointer { Default, Busy, Hand };
+  using Pointer = WindowPointer;
 
   // mainWindow is shown again when this window is closed.
   explicit SettingsWindow(QWidget *mainWindow,

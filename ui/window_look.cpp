@@ -138,4 +138,22 @@ void OpenHomePageAtRandom() {
     actions.open();
 }
 
+void ShowPointer(QWidget &window, WindowPointer pointer,
+                 const std::optional<QCursor> &handCursor) {
+  switch (pointer) {
+  case WindowPointer::Default:
+    window.unsetCursor();
+    break;
+  case WindowPointer::Busy:
+    window.setCursor(Qt::WaitCursor);
+    break;
+  case WindowPointer::Hand:
+    if (handCursor)
+      window.setCursor(*handCursor);
+    else
+      window.unsetCursor();
+    break;
+  }
+}
+
 } // namespace parlavent

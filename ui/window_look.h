@@ -28,6 +28,12 @@ void ApplySkin(QWidget *window);
 // when the file does not exist. Throws when it exists but is no cursor.
 std::optional<QCursor> LoadHandCursor(const QString &path);
 
+// The window pointers the program shows: the arrow, the busy pointer and the
+// hand (the arrow when the hand cursor file was missing).
+enum class WindowPointer { Default, Busy, Hand };
+void ShowPointer(QWidget &window, WindowPointer pointer,
+                 const std::optional<QCursor> &handCursor);
+
 // DesktopFolder: the desktop folder with one trailing separator. Throws when
 // the user has no desktop folder.
 QString DesktopFolder();
