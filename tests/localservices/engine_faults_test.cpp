@@ -164,7 +164,7 @@ TEST(RecognizerPool, APieceIsRecognizedAlikeWhateverCameBefore) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_FALSE(first[0].transcript.empty());
   pool.recognize(loud, {whole});
-  pool.recognize(noise, {Span{0, noise.size()}});
+  pool.recognize(noise, {Span{0, noise.size(), {}}});
   {
     // A request that fails after queueing: its pieces go with it.
     RecognitionBatch dropped(pool);
