@@ -15,6 +15,14 @@ Reply BadAudio(const std::string &message) {
   return {400, "application/json", SpeechErrorBody(400, message)};
 }
 
+// A joined span's parts as sample ranges within its own samples.
+std::vector<Span> PartsWithin(const Span &span) {
+  std::vector<Span> parts;
+  for (const Span &part : span.parts)
+    parts.push_back({part.begin - span.begin, part.end - span.begin, {}});
+  return parts;
+}
+
 } // namespace
 
 Reply HandleRecognize(RecognizerPool &recognizer, std::string body) {
@@ -69,14 +77,14 @@ Reply HandleRecognize(RecognizerPool &recognizer, std::string body) {
                        block.begin() + (to - position));
         if (span.end > blockEnd)
           break;
-        batch.add(std::move(piece));
+        batch.add(std::move(piece), PartsWithin(span));
         piece = {};
         ++next;
       }
       position = blockEnd;
     }
     if (!piece.empty())
-      batch.add(std::move(piece));
+      batch.add(std::move(piece), PartsWithin(spans[next]));
   }
   std::string().swap(body); // up to 100 MB no one needs any more
   std::vector<std::int16_t>().swap(block);

@@ -95,6 +95,34 @@ Utterance Decode(Decoder &decoder, const std::int16_t *samples,
   return result;
 }
 
+// Recognizes a piece; a piece joined from shorter ones that gives no words
+// as a whole (it can start inside a word) is recognized part by part.
+Utterance DecodePiece(Decoder &decoder,
+                      const std::vector<std::int16_t> &samples,
+                      const std::vector<Span> &parts) {
+  Utterance whole = Decode(decoder, samples.data(), samples.size());
+  if (!whole.transcript.empty() || parts.size() < 2)
+    return whole;
+  Utterance result;
+  double sum = 0.0;
+  int heard = 0;
+  for (const Span &part : parts) {
+    // The last piece of a cut-short recording may end before its parts do.
+    const std::size_t end = std::min(part.end, samples.size());
+    if (part.begin >= end)
+      continue;
+    Utterance u =
+        Decode(decoder, samples.data() + part.begin, end - part.begin);
+    if (u.transcript.empty())
+      continue;
+    result.transcript += u.transcript;
+    sum += u.confidence;
+    ++heard;
+  }
+  result.confidence = heard > 0 ? sum / heard : 0.0;
+  return result;
+}
+
 const char kStopping[] = "the service is stopping";
 
 } // namespace
@@ -112,6 +140,7 @@ struct BatchState {
   struct Piece {
     std::size_t index = 0;
     std::vector<std::int16_t> samples;
+    std::vector<Span> parts; // within samples
   };
   std::deque<Piece> waiting;
   std::vector<Utterance> results;
@@ -198,7 +227,7 @@ void RecognizerPool::run(unsigned) {
     Utterance utterance;
     std::exception_ptr failure;
     try {
-      utterance = Decode(decoder, piece.samples.data(), piece.samples.size());
+      utterance = DecodePiece(decoder, piece.samples, piece.parts);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -226,7 +255,8 @@ RecognitionBatch::~RecognitionBatch() {
   std::erase(pool_.rotation_, state_);
 }
 
-void RecognitionBatch::add(std::vector<std::int16_t> piece) {
+void RecognitionBatch::add(std::vector<std::int16_t> piece,
+                           std::vector<Span> parts) {
   const std::size_t limit =
       kWaitingPerWorker * std::max(1u, pool_.workerCount_);
   std::unique_lock lock(pool_.mutex_);
@@ -235,7 +265,8 @@ void RecognitionBatch::add(std::vector<std::int16_t> piece) {
   if (pool_.stopping_)
     throw std::runtime_error(kStopping);
   const bool wasIdle = state_->waiting.empty();
-  state_->waiting.push_back({state_->added++, std::move(piece)});
+  state_->waiting.push_back(
+      {state_->added++, std::move(piece), std::move(parts)});
   state_->results.emplace_back();
   if (wasIdle)
     pool_.rotation_.push_back(state_);
@@ -263,9 +294,14 @@ std::vector<Utterance>
 RecognizerPool::recognize(const std::vector<std::int16_t> &samples,
                           const std::vector<Span> &spans) {
   RecognitionBatch batch(*this);
-  for (const Span &span : spans)
+  for (const Span &span : spans) {
+    std::vector<Span> parts;
+    for (const Span &part : span.parts)
+      parts.push_back({part.begin - span.begin, part.end - span.begin, {}});
     batch.add(std::vector<std::int16_t>(samples.begin() + span.begin,
-                                        samples.begin() + span.end));
+                                        samples.begin() + span.end),
+              std::move(parts));
+  }
   return batch.finish();
 }
 

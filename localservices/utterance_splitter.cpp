@@ -49,11 +49,10 @@ void CutLong(const std::vector<double> &levels, std::size_t first,
 } // namespace
 
 SplitSettings ServiceSplitSettings() {
-  // Joining pieces under 1.5 s helps one-word pieces keep their context
-  // ("front center" heard as "friend | center"), but with the decoder's
-  // silence dropping off (needed for the same answer every time) a joined
-  // piece that starts inside a word can come back empty: not yet.
+  // Pieces under 1.5 s join a neighbour, so one-word pieces keep their
+  // context ("front center" heard as "friend | center").
   SplitSettings s;
+  s.minUtteranceSeconds = 1.5;
   return s;
 }
 
@@ -140,40 +139,63 @@ std::vector<Span> SplitLevels(const std::vector<double> &levels,
   if (open && loudCount >= minSpeech)
     regions.emplace_back(start, lastLoud + 1);
 
+  // Each region with the padded frames of the regions it is made of.
+  using Frames = std::pair<std::size_t, std::size_t>;
+  const auto padded = [&](const std::vector<Frames> &rs, std::size_t i) {
+    // Padding never reaches past the middle of the pause to a neighbour.
+    std::size_t first = rs[i].first;
+    std::size_t last = rs[i].second;
+    const std::size_t lowLimit =
+        i == 0 ? 0 : (rs[i - 1].second + rs[i].first) / 2;
+    const std::size_t highLimit = i + 1 == rs.size()
+                                      ? levels.size()
+                                      : (rs[i].second + rs[i + 1].first) / 2;
+    first = first > lowLimit + pad ? first - pad : lowLimit;
+    last = std::min(highLimit, last + pad);
+    return Frames(first, last);
+  };
+  std::vector<Frames> apart;
+  for (std::size_t i = 0; i < regions.size(); ++i)
+    apart.push_back(padded(regions, i));
+
   // A piece too short for context joins the one before it, or the one
   // after it when it comes first.
   const std::size_t minUtterance = frames(settings.minUtteranceSeconds);
-  if (minUtterance > 0) {
-    std::vector<std::pair<std::size_t, std::size_t>> joined;
-    for (const auto &r : regions) {
-      if (!joined.empty() &&
-          (joined.back().second - joined.back().first < minUtterance ||
-           r.second - r.first < minUtterance) &&
-          r.second - joined.back().first <= maxFrames)
-        joined.back().second = r.second;
-      else
-        joined.push_back(r);
+  std::vector<Frames> joined;
+  std::vector<std::vector<std::size_t>> members; // regions of each joined one
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const Frames &r = regions[i];
+    if (minUtterance > 0 && !joined.empty() &&
+        (joined.back().second - joined.back().first < minUtterance ||
+         r.second - r.first < minUtterance) &&
+        r.second - joined.back().first <= maxFrames) {
+      joined.back().second = r.second;
+      members.back().push_back(i);
+    } else {
+      joined.push_back(r);
+      members.push_back({i});
     }
-    regions.swap(joined);
   }
 
-  std::vector<std::pair<std::size_t, std::size_t>> pieces;
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    // Padding never reaches past the middle of the pause to a neighbour.
-    std::size_t first = regions[i].first;
-    std::size_t last = regions[i].second;
-    const std::size_t lowLimit =
-        i == 0 ? 0 : (regions[i - 1].second + regions[i].first) / 2;
-    const std::size_t highLimit =
-        i + 1 == regions.size()
-            ? levels.size()
-            : (regions[i].second + regions[i + 1].first) / 2;
-    first = first > lowLimit + pad ? first - pad : lowLimit;
-    last = std::min(highLimit, last + pad);
-    CutLong(levels, first, last, maxFrames, pieces);
+  const auto toSpan = [&](const Frames &f) {
+    return Span{f.first * frame, std::min(count, f.second * frame), {}};
+  };
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    std::vector<Frames> pieces;
+    CutLong(levels, padded(joined, i).first, padded(joined, i).second,
+            maxFrames, pieces);
+    for (const auto &piece : pieces)
+      spans.push_back(toSpan(piece));
+    // A joined piece left whole keeps its parts, clipped to it.
+    if (members[i].size() > 1 && pieces.size() == 1) {
+      for (const std::size_t m : members[i]) {
+        const Frames part(std::max(apart[m].first, pieces[0].first),
+                          std::min(apart[m].second, pieces[0].second));
+        if (part.second > part.first)
+          spans.back().parts.push_back(toSpan(part));
+      }
+    }
   }
-  for (const auto &[first, last] : pieces)
-    spans.push_back({first * frame, std::min(count, last * frame)});
   return spans;
 }
 

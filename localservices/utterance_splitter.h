@@ -10,6 +10,10 @@ namespace parlavent::services {
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
+  // When short pieces were joined into this one: the pieces as they were
+  // before, in order, so each can be recognized alone when the joined
+  // piece gives no words (it may start inside a word).
+  std::vector<Span> parts;
 };
 
 struct SplitSettings {

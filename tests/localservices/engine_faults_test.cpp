@@ -164,7 +164,7 @@ TEST(RecognizerPool, APieceIsRecognizedAlikeWhateverCameBefore) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_FALSE(first[0].transcript.empty());
   pool.recognize(loud, {whole});
-  pool.recognize(noise, {Span{0, noise.size()}});
+  pool.recognize(noise, {Span{0, noise.size(), {}}});
   {
     // A request that fails after queueing: its pieces go with it.
     RecognitionBatch dropped(pool);
@@ -175,6 +175,37 @@ TEST(RecognizerPool, APieceIsRecognizedAlikeWhateverCameBefore) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].transcript, first[0].transcript);
   EXPECT_EQ(again[0].confidence, first[0].confidence);
+}
+
+// A recording cut inside its first word (as a splitter may cut one) still
+// gives the words after it, although its short first piece is joined to
+// the next, and the same every time.
+TEST(RecognizerPool, ARecordingStartingInsideAWordStillGivesItsWords) {
+  const DecodedAudio audio =
+      DecodeFlacForSpeech(ReadFile(BuildDir() + "/test.flac").toStdString());
+  ASSERT_TRUE(audio.error.empty());
+  const auto whole = SplitAtPauses(audio.samples.data(), audio.samples.size(),
+                                   ServiceSplitSettings());
+  ASSERT_FALSE(whole.empty());
+  RecognizerPool pool(1);
+  const std::size_t word = whole.front().begin + kSpeechRate / 4; // past pad
+  for (const std::size_t into : {0, kSpeechRate / 20, kSpeechRate / 10,
+                                 kSpeechRate / 5, kSpeechRate * 3 / 10}) {
+    const std::vector<std::int16_t> cut(audio.samples.begin() + word + into,
+                                        audio.samples.end());
+    const auto spans =
+        SplitAtPauses(cut.data(), cut.size(), ServiceSplitSettings());
+    const auto heard = pool.recognize(cut, spans);
+    std::string text;
+    for (const auto &u : heard)
+      text += u.transcript;
+    EXPECT_NE(text.find("speech service"), std::string::npos)
+        << "cut " << into << " samples into the word: " << text;
+    const auto again = pool.recognize(cut, spans);
+    ASSERT_EQ(again.size(), heard.size());
+    for (std::size_t i = 0; i < heard.size(); ++i)
+      EXPECT_EQ(again[i].transcript, heard[i].transcript);
+  }
 }
 
 } // namespace

@@ -227,7 +227,23 @@ TEST(SplitAtPauses, PiecesTooShortForContextJoinANeighbour) {
     EXPECT_EQ(spans.size(), c.joined);
     for (std::size_t i = 1; i < spans.size(); ++i)
       EXPECT_LE(spans[i - 1].end, spans[i].begin);
+    // A joined piece remembers the pieces it was made of, in order and
+    // inside it, so each can be recognized alone if the whole gives no words.
+    std::size_t parts = 0;
+    for (const Span &span : spans) {
+      EXPECT_NE(span.parts.size(), 1u);
+      for (std::size_t i = 0; i < span.parts.size(); ++i) {
+        EXPECT_GE(span.parts[i].begin, span.begin);
+        EXPECT_LE(span.parts[i].end, span.end);
+        EXPECT_LT(span.parts[i].begin, span.parts[i].end);
+        if (i > 0)
+          EXPECT_LE(span.parts[i - 1].end, span.parts[i].begin);
+      }
+      parts += span.parts.empty() ? 1 : span.parts.size();
+    }
+    EXPECT_EQ(parts, c.apart);
   }
+  EXPECT_EQ(ServiceSplitSettings().minUtteranceSeconds, 1.5);
 }
 
 } // namespace
