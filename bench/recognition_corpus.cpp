@@ -18,6 +18,7 @@
 #include "localservices/flac_decoder.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/utterance_splitter.h"
+#include "tests/support/word_errors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,41 +34,10 @@
 
 using namespace parlavent::services;
 namespace fs = std::filesystem;
+using parlavent::word_errors::EditDistance;
+using parlavent::word_errors::Words;
 
 namespace {
-
-std::vector<std::string> Words(const std::string &text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : text + " ") {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '\'') {
-      word += static_cast<char>(std::tolower(u));
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
-}
-
-std::size_t EditDistance(const std::vector<std::string> &a,
-                         const std::vector<std::string> &b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j)
-    row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min(
-          {row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row.back();
-}
 
 std::string ReadAll(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);

@@ -3,6 +3,7 @@
 // real service, and scored against the script it was spoken from.
 #include "tests/localservices/service_process.h"
 #include "tests/support/test_env.h"
+#include "tests/support/word_errors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,39 +19,15 @@ using namespace parlavent::test;
 
 namespace {
 
-std::vector<std::string> Words(const std::string &text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : text + " ") {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '\'') {
-      word += static_cast<char>(std::tolower(u));
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
-}
+using parlavent::word_errors::Words;
 
-// Word error rate: edit distance over the reference's length.
 double WordErrorRate(const std::vector<std::string> &reference,
                      const std::vector<std::string> &hypothesis) {
-  std::vector<std::size_t> row(hypothesis.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j)
-    row[j] = j;
-  for (std::size_t i = 1; i <= reference.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                         diagonal + (reference[i - 1] != hypothesis[j - 1])});
-      diagonal = above;
-    }
-  }
-  return reference.empty() ? 0.0
-                           : static_cast<double>(row.back()) / reference.size();
+  return reference.empty()
+             ? 0.0
+             : static_cast<double>(parlavent::word_errors::EditDistance(
+                   reference, hypothesis)) /
+                   reference.size();
 }
 
 TEST(WordErrorRate, CountsSubstitutionsInsertionsAndDeletions) {
