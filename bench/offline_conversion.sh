@@ -48,15 +48,13 @@ for tool in sox soxi flite pocketsphinx_continuous apertium espeak-ng lame \
 done
 
 # The service's model and decoder settings (localservices/recognizer_pool.cpp),
-# so both sides recognize alike. Not its "-remove_noise no -remove_silence no":
-# pocketsphinx_continuous finds its utterances by dropping silence, and
-# without it hears no words at all in a long recording.
+# so both sides recognize alike.
 modeldir=$(pkg-config --variable=modeldir pocketsphinx 2>/dev/null || true)
 model=${modeldir:-/usr/share/pocketsphinx/model}/en-us
 decoder_args=(
   -hmm "$model/en-us" -lm "$model/en-us.lm.bin"
   -dict "$model/cmudict-en-us.dict"
-  -topn 2 -pl_window 10 -fwdflat no -maxhmmpf 2000 -maxwpf 3 -bestpath yes
+  -topn 3 -pl_window 10 -fwdflat no -maxhmmpf 2000 -maxwpf 5 -bestpath yes
 )
 spanish_voice=es # the service's voice for es-ES_EnriqueV3Voice
 mp3_kbps=48      # and its MP3 encoding

@@ -129,11 +129,14 @@ const char kStopping[] = "the service is stopping";
 
 std::vector<std::string> DefaultDecoderArgs() {
   // Noise removal and silence dropping keep an estimate from one utterance
-  // to the next that no call resets; the pause splitter already trims the
-  // silence.
-  return {"-remove_noise", "no", "-remove_silence", "no", "-topn",     "2",
+  // to the next that not even a new stream fully resets; the pause splitter
+  // already trims the silence. Lighter than pocketsphinx's defaults for
+  // speed, but three Gaussians per frame and five word exits pay on voices
+  // the model was not trained on, for a few percent more time (four
+  // Gaussians would cost a quarter more).
+  return {"-remove_noise", "no", "-remove_silence", "no", "-topn",     "3",
           "-pl_window",    "10", "-fwdflat",        "no", "-maxhmmpf", "2000",
-          "-maxwpf",       "3",  "-bestpath",       "yes"};
+          "-maxwpf",       "5",  "-bestpath",       "yes"};
 }
 
 struct BatchState {
