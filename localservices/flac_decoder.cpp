@@ -17,8 +17,9 @@ const char kNotFlac[] =
 
 // One decode: the bytes being read and the 16 kHz mono samples made.
 struct Decoding {
-  std::string_view bytes;
-  std::size_t position = 0;
+  const RecordingBytes *source = nullptr;
+  std::uint64_t position = 0;
+  bool unreadable = false; // the source failed, not the FLAC
   bool streamInfo = false;
   std::uint64_t declaredFrames = 0; // from STREAMINFO, 0 when unknown
   std::uint64_t decodedFrames = 0;
@@ -74,8 +75,14 @@ FLAC__StreamDecoderReadStatus OnRead(const FLAC__StreamDecoder *,
                                      FLAC__byte buffer[], size_t *bytes,
                                      void *user) {
   auto &d = *static_cast<Decoding *>(user);
-  const std::size_t n = std::min(*bytes, d.bytes.size() - d.position);
-  std::memcpy(buffer, d.bytes.data() + d.position, n);
+  const std::size_t n = static_cast<std::size_t>(
+      std::min<std::uint64_t>(*bytes, d.source->size() - d.position));
+  if (n > 0 &&
+      !d.source->read(d.position, reinterpret_cast<char *>(buffer), n)) {
+    d.unreadable = d.failed = true;
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
   d.position += n;
   *bytes = n;
   return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
@@ -84,7 +91,7 @@ FLAC__StreamDecoderReadStatus OnRead(const FLAC__StreamDecoder *,
 
 FLAC__bool OnEof(const FLAC__StreamDecoder *, void *user) {
   const auto &d = *static_cast<Decoding *>(user);
-  return d.position >= d.bytes.size();
+  return d.position >= d.source->size();
 }
 
 FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder *,
@@ -167,6 +174,7 @@ using DecoderPtr = std::unique_ptr<FLAC__StreamDecoder,
 
 struct FlacSpeechReader::State {
   DecoderPtr decoder{nullptr, &FLAC__stream_decoder_delete};
+  std::unique_ptr<MemoryBytes> memory; // when reading from memory
   Decoding d;
   std::vector<std::int16_t> pending;
   bool ended = false;
@@ -174,15 +182,26 @@ struct FlacSpeechReader::State {
 
 FlacSpeechReader::FlacSpeechReader(std::string_view bytes,
                                    std::uint64_t maxSamples)
+    : FlacSpeechReader(std::make_unique<MemoryBytes>(bytes), nullptr,
+                       maxSamples) {}
+
+FlacSpeechReader::FlacSpeechReader(const RecordingBytes &bytes,
+                                   std::uint64_t maxSamples)
+    : FlacSpeechReader(nullptr, &bytes, maxSamples) {}
+
+FlacSpeechReader::FlacSpeechReader(std::unique_ptr<MemoryBytes> memory,
+                                   const RecordingBytes *bytes,
+                                   std::uint64_t maxSamples)
     : state_(std::make_unique<State>()) {
   State &s = *state_;
+  s.memory = std::move(memory);
+  s.d.source = s.memory ? s.memory.get() : bytes;
   s.decoder.reset(FLAC__stream_decoder_new());
   if (!s.decoder) {
     error_ = "out of memory";
     s.ended = true;
     return;
   }
-  s.d.bytes = bytes;
   s.d.maxSamples = maxSamples;
   s.d.out = &s.pending;
   FLAC__stream_decoder_set_md5_checking(s.decoder.get(), false);
@@ -216,7 +235,9 @@ bool FlacSpeechReader::next(std::vector<std::int16_t> &block) {
         where == FLAC__STREAM_DECODER_ABORTED) {
       s.ended = true;
       FLAC__stream_decoder_finish(s.decoder.get());
-      if (s.d.tooLong) {
+      if (s.d.unreadable) {
+        error_ = "The service cannot read back the recording it stored.";
+      } else if (s.d.tooLong) {
         error_ = "Audio is longer than the " +
                  std::to_string(s.d.maxSamples / kSpeechRate / 60) +
                  " minutes the service takes in one request.";

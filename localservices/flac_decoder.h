@@ -1,5 +1,7 @@
 #pragma once
 
+#include "localservices/recording_bytes.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,14 +16,17 @@ inline constexpr int kSpeechRate = 16000;
 inline constexpr std::uint64_t kMaxSpeechSamples =
     4ull * 3600 * static_cast<std::uint64_t>(kSpeechRate);
 
-// Reads a FLAC file held in memory (any rate, any channel count) as 16 kHz
-// mono samples for the recognizer, a block at a time, so the whole
+// Reads a FLAC file, held in memory or stored (any rate, any channel count) as
+// 16 kHz mono samples for the recognizer, a block at a time, so the whole
 // recording never needs to be in memory. Anything that is not FLAC, gives
 // no audio although its header announces some, or holds more than
 // maxSamples, is an error; a header announcing no audio gives no samples.
 class FlacSpeechReader {
 public:
   explicit FlacSpeechReader(std::string_view bytes,
+                            std::uint64_t maxSamples = kMaxSpeechSamples);
+  // `bytes` must outlive the reader.
+  explicit FlacSpeechReader(const RecordingBytes &bytes,
                             std::uint64_t maxSamples = kMaxSpeechSamples);
   ~FlacSpeechReader();
   FlacSpeechReader(const FlacSpeechReader &) = delete;
@@ -34,6 +39,8 @@ public:
   std::uint64_t samplesRead() const;
 
 private:
+  FlacSpeechReader(std::unique_ptr<MemoryBytes> memory,
+                   const RecordingBytes *bytes, std::uint64_t maxSamples);
   struct State;
   std::unique_ptr<State> state_;
   std::string error_;

@@ -25,7 +25,7 @@ std::vector<Span> PartsWithin(const Span &span) {
 
 } // namespace
 
-Reply HandleRecognize(RecognizerPool &recognizer, std::string body) {
+Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body) {
   if (body.size() < kMinAudioBytes) {
     return BadAudio("Stream was " + std::to_string(body.size()) +
                     " bytes but needs to be at least " +
@@ -86,7 +86,6 @@ Reply HandleRecognize(RecognizerPool &recognizer, std::string body) {
     if (!piece.empty())
       batch.add(std::move(piece), PartsWithin(spans[next]));
   }
-  std::string().swap(body); // up to 100 MB no one needs any more
   std::vector<std::int16_t>().swap(block);
   return {200, "application/json", RecognitionBody(batch.finish())};
 }

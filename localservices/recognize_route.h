@@ -2,15 +2,14 @@
 
 #include "localservices/service_reply.h"
 
-#include <string>
-
 namespace parlavent::services {
 
 class RecognizerPool;
+class RecordingBytes;
 
 // POST /v1/recognize: a FLAC body to English text, one result per
-// utterance, in the Speech to Text layout. Takes the body so it can be
-// dropped as soon as it is decoded.
-Reply HandleRecognize(RecognizerPool &recognizer, std::string body);
+// utterance, in the Speech to Text layout. The body is read twice, a block
+// at a time, and never held whole.
+Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body);
 
 } // namespace parlavent::services

@@ -2,6 +2,7 @@
 
 #include "localservices/basic_auth.h"
 #include "localservices/recognize_route.h"
+#include "localservices/recording_bytes.h"
 #include "localservices/request_log.h"
 #include "localservices/synthesize_route.h"
 #include "localservices/translate_route.h"
@@ -87,10 +88,28 @@ void InstallRoutes(httplib::Server &server, Engines engines,
       Send(res, handle(req, body));
     });
   };
-  route("/v1/recognize",
-        [engines](const httplib::Request &, std::string &body) {
-          return HandleRecognize(engines.recognizer, std::move(body));
+  // A recording can be long: it goes to a file as it arrives, so memory
+  // does not grow with its length.
+  server.Post("/v1/recognize", [engines](const httplib::Request &,
+                                         httplib::Response &res,
+                                         const httplib::ContentReader &reader) {
+    SpooledBytes body;
+    const bool whole =
+        body.ok() && reader([&body](const char *data, std::size_t length) {
+          return body.append(data, length);
         });
+    if (!body.ok()) {
+      Send(res, {500, "application/json",
+                 SpeechErrorBody(500, "The service " + body.error() + ".")});
+      return;
+    }
+    if (!whole) {
+      if (res.status < 400)
+        res.status = 400;
+      return;
+    }
+    Send(res, HandleRecognize(engines.recognizer, body));
+  });
   route("/v3/translate",
         [engines](const httplib::Request &, std::string &body) {
           return HandleTranslate(engines.translator, body);

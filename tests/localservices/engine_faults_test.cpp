@@ -1,11 +1,13 @@
 // The service's engines around their edges: casing before Apertium, a hung
 // or unwaitable child, audio that decodes to more than the service takes,
-// and recognition pieces that stay the same whatever came before.
+// uploads stored in a file, and recognition pieces that stay the same whatever
+// came before.
 #include "localservices/apertium_translator.h"
 #include "localservices/child_pipeline.h"
 #include "localservices/english_casing.h"
 #include "localservices/flac_decoder.h"
 #include "localservices/recognizer_pool.h"
+#include "localservices/recording_bytes.h"
 #include "localservices/translate_route.h"
 #include "tests/support/test_env.h"
 
@@ -17,6 +19,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+
+#include <sys/resource.h>
 
 using namespace parlavent::services;
 using parlavent::test::BuildDir;
@@ -145,6 +149,60 @@ TEST(FlacSpeechReader, StopsAtTheLengthLimitWithAnErrorForTheClient) {
   EXPECT_EQ(all, whole.samples);
 }
 
+// An upload stored in a file with no name reads back whole, decodes as it
+// would from memory, and a file that cannot be made or grown says why.
+TEST(SpooledBytes, HoldsAnUploadInAFileWithNoName) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string flac = ReadFile(BuildDir() + "/test.flac").toStdString();
+  {
+    SpooledBytes spool(folder.path().toStdString());
+    ASSERT_TRUE(spool.ok()) << spool.error();
+    for (std::size_t at = 0; at < flac.size(); at += 1000)
+      ASSERT_TRUE(spool.append(flac.data() + at,
+                               std::min<std::size_t>(1000, flac.size() - at)));
+    EXPECT_EQ(spool.size(), flac.size());
+    EXPECT_TRUE(QDir(folder.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                               QDir::Hidden | QDir::System)
+                    .isEmpty());
+    std::string back(flac.size(), '\0');
+    EXPECT_TRUE(spool.read(0, back.data(), back.size()));
+    EXPECT_EQ(back, flac);
+    char beyond[2];
+    EXPECT_FALSE(spool.read(flac.size() - 1, beyond, 2));
+
+    FlacSpeechReader reader(spool);
+    std::vector<std::int16_t> block, all;
+    while (reader.next(block))
+      all.insert(all.end(), block.begin(), block.end());
+    EXPECT_TRUE(reader.error().empty()) << reader.error();
+    EXPECT_EQ(all, DecodeFlacForSpeech(flac).samples);
+  }
+
+  const std::string missing = folder.path().toStdString() + "/gone";
+  SpooledBytes nowhere(missing);
+  EXPECT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error(),
+            "cannot make a file in " + missing + ": No such file or directory");
+  EXPECT_FALSE(nowhere.append("x", 1));
+
+  // A file size limit stands in for a full disk (root ignores modes, not
+  // limits).
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  SpooledBytes full(folder.path().toStdString());
+  const bool stored = full.append(flac.data(), flac.size());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(full.error(), "cannot store the recording: File too large");
+}
+
 // One decoder, pieces before and after others, and batches dropped half
 // way: each piece is recognized alike every time.
 TEST(RecognizerPool, APieceIsRecognizedAlikeWhateverCameBefore) {
@@ -159,7 +217,7 @@ TEST(RecognizerPool, APieceIsRecognizedAlikeWhateverCameBefore) {
     noise[i] = static_cast<std::int16_t>((i * 7919) % 2001) - 1000;
 
   RecognizerPool pool(1);
-  const Span whole{0, audio.samples.size()};
+  const Span whole{0, audio.samples.size(), {}};
   const auto first = pool.recognize(audio.samples, {whole});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_FALSE(first[0].transcript.empty());

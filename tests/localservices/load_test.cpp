@@ -1,7 +1,7 @@
 // The real parlavent-services under load and abuse: the same answer every
 // time, short requests answered during a long recognition, clients that
-// hold connections open, a stop whatever clients do, and audio that
-// decodes to far more than it weighs.
+// hold connections open, a stop whatever clients do, audio that decodes to
+// far more than it weighs, and uploads that outweigh memory.
 #include "tests/localservices/service_process.h"
 #include "tests/support/test_env.h"
 
@@ -184,6 +184,27 @@ TEST(ServiceLoad, AudioLongerThanFourHoursIsRefusedInBoundedMemory) {
   // Four hours of 16-bit samples would be 460 MB.
   EXPECT_LT(after - before, 100u * 1024)
       << "peak grew from " << before << " kB to " << after << " kB";
+  EXPECT_TRUE(service.stop());
+}
+
+// Three quarters of an hour of faint noise: a long upload with nothing to
+// recognize. The upload goes to a file as it arrives, so the service's
+// peak does not grow by its size.
+TEST(ServiceLoad, ALongUploadDoesNotStayInMemory) {
+  ScopedWorkspace ws;
+  const std::string faint =
+      Flac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "faint.flac",
+           {"synth", "2700", "whitenoise", "vol", "0.003"});
+  ASSERT_GT(faint.size(), 30u * 1024 * 1024);
+  ServiceProcess service({"--decoders", "1"});
+  ASSERT_TRUE(service.ready());
+  const std::uint64_t before = PeakKb(service.pid());
+  EXPECT_EQ(Recognize(service, faint),
+            "200 {\n   \"results\": [], \n   \"result_index\": 0\n}");
+  const std::uint64_t after = PeakKb(service.pid());
+  EXPECT_LT(after - before, 15u * 1024)
+      << "peak grew from " << before << " kB to " << after << " kB for "
+      << faint.size() / 1024 << " kB of upload";
   EXPECT_TRUE(service.stop());
 }
 

@@ -525,6 +525,31 @@ TEST_F(ServiceWire, FiftyConcurrentRequestsAreAllAnswered) {
   EXPECT_TRUE(service_->running());
 }
 
+// Uploads go to a file in TMPDIR: when none can be made there, the client
+// is told why, in the Speech to Text layout.
+TEST(ServiceStartup, AnUploadThatCannotBeStoredSaysWhy) {
+  ScopedWorkspace ws;
+  const QString missing = ws.file("gone");
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", missing.toUtf8());
+  ServiceProcess service;
+  if (oldTmp.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", oldTmp);
+  ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
+  auto res = service.client()->Post(
+      "/v1/recognize", ReadFile(BuildDir() + "/test.flac").toStdString(),
+      "audio/flac");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body, SpeechError(500, "Internal Server Error",
+                                   "The service cannot make a file in " +
+                                       missing.toStdString() +
+                                       ": No such file or directory."));
+  EXPECT_TRUE(service.stop());
+}
+
 TEST(ServiceStartup, RefusesToStartWithoutAKey) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
