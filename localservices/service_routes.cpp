@@ -94,10 +94,13 @@ void InstallRoutes(httplib::Server &server, Engines engines,
                                          httplib::Response &res,
                                          const httplib::ContentReader &reader) {
     SpooledBytes body;
-    const bool whole =
-        body.ok() && reader([&body](const char *data, std::size_t length) {
-          return body.append(data, length);
-        });
+    // Once storing fails the rest is still read, so that it is not taken
+    // for the connection's next request.
+    const bool whole = reader([&body](const char *data, std::size_t length) {
+      if (body.ok())
+        body.append(data, length);
+      return true;
+    });
     if (!body.ok()) {
       Send(res, {500, "application/json",
                  SpeechErrorBody(500, "The service " + body.error() + ".")});

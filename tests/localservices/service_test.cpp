@@ -538,16 +538,33 @@ TEST(ServiceStartup, AnUploadThatCannotBeStoredSaysWhy) {
   else
     qputenv("TMPDIR", oldTmp);
   ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
-  auto res = service.client()->Post(
-      "/v1/recognize", ReadFile(BuildDir() + "/test.flac").toStdString(),
-      "audio/flac");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(res->body, SpeechError(500, "Internal Server Error",
-                                   "The service cannot make a file in " +
-                                       missing.toStdString() +
-                                       ": No such file or directory."));
+  // Twice on one connection: the unstored body is still read, never taken
+  // for the next request.
+  auto client = service.client();
+  client->set_keep_alive(true);
+  const std::string flac = ReadFile(BuildDir() + "/test.flac").toStdString();
+  for (int i = 0; i < 2; ++i) {
+    auto res = client->Post("/v1/recognize", flac, "audio/flac");
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(res->status, 500) << i;
+    EXPECT_EQ(res->body, SpeechError(500, "Internal Server Error",
+                                     "The service cannot make a file in " +
+                                         missing.toStdString() +
+                                         ": No such file or directory."))
+        << i;
+  }
   EXPECT_TRUE(service.stop());
+  // Its request log: the two requests and nothing made of their bodies.
+  const QString log = QString::fromUtf8(service.errors());
+  QStringList requests;
+  for (const QString &line : log.split('\n', Qt::SkipEmptyParts)) {
+    if (line.contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT")))
+      requests << line;
+  }
+  ASSERT_EQ(requests.size(), 2) << log.toStdString();
+  for (const QString &line : requests)
+    EXPECT_TRUE(line.contains(" POST /v1/recognize 500 "))
+        << line.toStdString();
 }
 
 TEST(ServiceStartup, RefusesToStartWithoutAKey) {
