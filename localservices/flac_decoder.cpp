@@ -182,20 +182,21 @@ struct FlacSpeechReader::State {
 
 FlacSpeechReader::FlacSpeechReader(std::string_view bytes,
                                    std::uint64_t maxSamples)
-    : FlacSpeechReader(std::make_unique<MemoryBytes>(bytes), nullptr,
-                       maxSamples) {}
+    : state_(std::make_unique<State>()) {
+  state_->memory = std::make_unique<MemoryBytes>(bytes);
+  open(*state_->memory, maxSamples);
+}
 
 FlacSpeechReader::FlacSpeechReader(const RecordingBytes &bytes,
                                    std::uint64_t maxSamples)
-    : FlacSpeechReader(nullptr, &bytes, maxSamples) {}
-
-FlacSpeechReader::FlacSpeechReader(std::unique_ptr<MemoryBytes> memory,
-                                   const RecordingBytes *bytes,
-                                   std::uint64_t maxSamples)
     : state_(std::make_unique<State>()) {
+  open(bytes, maxSamples);
+}
+
+void FlacSpeechReader::open(const RecordingBytes &bytes,
+                            std::uint64_t maxSamples) {
   State &s = *state_;
-  s.memory = std::move(memory);
-  s.d.source = s.memory ? s.memory.get() : bytes;
+  s.d.source = &bytes;
   s.decoder.reset(FLAC__stream_decoder_new());
   if (!s.decoder) {
     error_ = "out of memory";

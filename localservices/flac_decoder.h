@@ -39,8 +39,7 @@ public:
   std::uint64_t samplesRead() const;
 
 private:
-  FlacSpeechReader(std::unique_ptr<MemoryBytes> memory,
-                   const RecordingBytes *bytes, std::uint64_t maxSamples);
+  void open(const RecordingBytes &bytes, std::uint64_t maxSamples);
   struct State;
   std::unique_ptr<State> state_;
   std::string error_;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace parlavent::services {
 
@@ -28,9 +27,7 @@ SpooledBytes::SpooledBytes(const std::string &folder) {
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
     // A file system without unnamed files: make one and remove its name.
-    std::string name = folder + "/parlavent-upload-XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
+    std::string path = folder + "/parlavent-upload-XXXXXX";
     fd_ = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd_ >= 0)
       ::unlink(path.data());
