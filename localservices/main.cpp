@@ -10,6 +10,7 @@
 #include "localservices/service_options.h"
 #include "localservices/service_routes.h"
 #include "localservices/speech_synthesizer.h"
+#include "localservices/whisper_engine.h"
 
 #include <httplib.h>
 
@@ -33,9 +34,13 @@ constexpr int kReadTimeoutSeconds = 5;
 // How long a stop waits for the connections being served.
 constexpr auto kStopWait = std::chrono::seconds(2);
 
-int Serve(const ServiceOptions &options) {
+int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  RecognizerPool recognizer(options.decoders > 0 ? options.decoders : cores);
+  const unsigned decoders = options.decoders > 0 ? options.decoders : cores;
+  std::unique_ptr<RecognizerPool> pool =
+      engine ? std::make_unique<RecognizerPool>(decoders, std::move(engine))
+             : std::make_unique<RecognizerPool>(decoders);
+  RecognizerPool &recognizer = *pool;
   const ApertiumTranslator translator;
   if (!translator.hasModel("en-es"))
     std::fprintf(stderr, "parlavent-services: warning: Apertium's eng-spa "
@@ -127,9 +132,12 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  const ParsedOptions parsed =
+  ParsedOptions parsed =
       ParseServiceOptions(std::vector<std::string>(argv + 1, argv + argc),
                           std::getenv("PARLAVENT_SERVICES_KEY"));
+  ApplyRecognizerEnvironment(parsed,
+                             std::getenv("PARLAVENT_SERVICES_RECOGNIZER"),
+                             std::getenv("PARLAVENT_SERVICES_WHISPER_MODEL"));
   if (parsed.showHelp) {
     std::fputs(ServiceUsage().c_str(), stdout);
     return 0;
@@ -147,8 +155,19 @@ int main(int argc, char **argv) {
                  parsed.error.c_str());
     return 2;
   }
+  // A model that cannot be used is a wrong start, told in one line before
+  // anything listens.
+  std::shared_ptr<SpeechEngine> engine;
+  if (parsed.options.recognizer == "whisper") {
+    try {
+      engine = LoadWhisperEngine(parsed.options.whisperModel);
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "parlavent-services: %s\n", e.what());
+      return 2;
+    }
+  }
   try {
-    return Serve(parsed.options);
+    return Serve(parsed.options, std::move(engine));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "parlavent-services: %s\n", e.what());
     return 1;

@@ -95,12 +95,41 @@ Utterance Decode(Decoder &decoder, const std::int16_t *samples,
   return result;
 }
 
+class PocketsphinxRecognizer : public PieceRecognizer {
+public:
+  explicit PocketsphinxRecognizer(const std::vector<std::string> &settings) {
+    if (!LoadDecoder(decoder_, settings))
+      throw std::runtime_error("cannot load the speech model from " +
+                               kModelDir);
+  }
+  ~PocketsphinxRecognizer() override { ps_free(decoder_.ps); }
+  Utterance recognize(const std::int16_t *samples, std::size_t count) override {
+    return Decode(decoder_, samples, count);
+  }
+
+private:
+  Decoder decoder_;
+};
+
+class PocketsphinxEngine : public SpeechEngine {
+public:
+  explicit PocketsphinxEngine(std::vector<std::string> settings)
+      : settings_(std::move(settings)) {}
+  std::unique_ptr<PieceRecognizer>
+  newRecognizer(const std::atomic<bool> &) override {
+    return std::make_unique<PocketsphinxRecognizer>(settings_);
+  }
+
+private:
+  const std::vector<std::string> settings_;
+};
+
 // Recognizes a piece; a piece joined from shorter ones that gives no words
 // as a whole (it can start inside a word) is recognized part by part.
-Utterance DecodePiece(Decoder &decoder,
+Utterance DecodePiece(PieceRecognizer &decoder,
                       const std::vector<std::int16_t> &samples,
                       const std::vector<Span> &parts) {
-  Utterance whole = Decode(decoder, samples.data(), samples.size());
+  Utterance whole = decoder.recognize(samples.data(), samples.size());
   if (!whole.transcript.empty() || parts.size() < 2)
     return whole;
   Utterance result;
@@ -112,7 +141,7 @@ Utterance DecodePiece(Decoder &decoder,
     if (part.begin >= end)
       continue;
     Utterance u =
-        Decode(decoder, samples.data() + part.begin, end - part.begin);
+        decoder.recognize(samples.data() + part.begin, end - part.begin);
     if (u.transcript.empty())
       continue;
     result.transcript += u.transcript;
@@ -155,7 +184,12 @@ struct BatchState {
 
 RecognizerPool::RecognizerPool(unsigned workers,
                                std::vector<std::string> decoderArgs)
-    : decoderArgs_(std::move(decoderArgs)) {
+    : RecognizerPool(workers, std::make_shared<PocketsphinxEngine>(
+                                  std::move(decoderArgs))) {}
+
+RecognizerPool::RecognizerPool(unsigned workers,
+                               std::shared_ptr<SpeechEngine> engine)
+    : engine_(std::move(engine)) {
   err_set_logfp(nullptr); // the decoder's chatter is no use to a client
   if (workers == 0)
     workers = 1;
@@ -186,6 +220,7 @@ void RecognizerPool::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    abort_ = true;
     for (auto &batch : rotation_)
       batch->waiting.clear();
     rotation_.clear();
@@ -199,12 +234,18 @@ void RecognizerPool::stop() {
 }
 
 void RecognizerPool::run(unsigned) {
-  Decoder decoder;
-  const bool loaded = LoadDecoder(decoder, decoderArgs_);
+  std::unique_ptr<PieceRecognizer> decoder;
+  std::string error;
+  try {
+    decoder = engine_->newRecognizer(abort_);
+  } catch (const std::exception &e) {
+    error = e.what();
+  }
+  const bool loaded = decoder != nullptr;
   {
     std::lock_guard lock(mutex_);
     if (!loaded && loadError_.empty())
-      loadError_ = "cannot load the speech model from " + kModelDir;
+      loadError_ = error.empty() ? "cannot load the speech model" : error;
     ++loadedCount_;
   }
   loaded_.notify_all();
@@ -230,7 +271,7 @@ void RecognizerPool::run(unsigned) {
     Utterance utterance;
     std::exception_ptr failure;
     try {
-      utterance = DecodePiece(decoder, piece.samples, piece.parts);
+      utterance = DecodePiece(*decoder, piece.samples, piece.parts);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -245,7 +286,6 @@ void RecognizerPool::run(unsigned) {
     }
     progress_.notify_all();
   }
-  ps_free(decoder.ps);
 }
 
 RecognitionBatch::RecognitionBatch(RecognizerPool &pool)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "localservices/speech_engine.h"
 #include "localservices/utterance_splitter.h"
 #include "localservices/wire_json.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,12 +23,13 @@ std::vector<std::string> DefaultDecoderArgs();
 
 struct BatchState;
 
-// English recognition on a few pocketsphinx decoders, each owned by one
-// worker thread (a decoder is not thread-safe, and loading the model once per
-// worker keeps requests cheap). Every piece starts from the decoder's state
-// as loaded, so a piece is recognized alike whatever came before it and on
-// whichever decoder. Pieces of different recordings take turns, so a short
-// request is not stuck behind a long one.
+// English recognition on a few decoders (pocketsphinx unless another
+// engine is given), each owned by one worker thread (a decoder is not
+// thread-safe, and loading the model once per worker keeps requests cheap).
+// Every piece starts from the decoder's state as loaded, so a piece is
+// recognized alike whatever came before it and on whichever decoder. Pieces of
+// different recordings take turns, so a short request is not stuck behind a
+// long one.
 class RecognizerPool {
 public:
   // Loads the model into `workers` decoders side by side; throws
@@ -35,6 +38,8 @@ public:
   explicit RecognizerPool(
       unsigned workers,
       std::vector<std::string> decoderArgs = DefaultDecoderArgs());
+  // The same with another engine's recognizers (one per worker).
+  RecognizerPool(unsigned workers, std::shared_ptr<SpeechEngine> engine);
   ~RecognizerPool();
   RecognizerPool(const RecognizerPool &) = delete;
   RecognizerPool &operator=(const RecognizerPool &) = delete;
@@ -54,7 +59,8 @@ private:
   friend class RecognitionBatch;
   void run(unsigned index);
 
-  const std::vector<std::string> decoderArgs_;
+  const std::shared_ptr<SpeechEngine> engine_;
+  std::atomic<bool> abort_{false}; // recognitions under way may end early
   unsigned workerCount_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_;     // workers: work or stop

@@ -38,6 +38,13 @@ std::string ServiceUsage() {
          "                  command line shows in the process list\n"
          "  --decoders N    recognitions that run at once, 1 to 64 "
          "(default: one per core)\n"
+         "  --recognizer NAME\n"
+         "                  pocketsphinx (the default) or whisper\n"
+         "  --whisper-model FILE\n"
+         "                  the whisper.cpp model (ggml-*.bin) for "
+         "--recognizer whisper;\n"
+         "                  parlavent-services-setup --whisper-model "
+         "base.en fetches one\n"
          "  -h, --help      show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
@@ -45,6 +52,9 @@ std::string ServiceUsage() {
          "  PARLAVENT_SERVICES_KEY  the API key, when --key is not given; "
          "one of the two\n"
          "                          is required\n"
+         "  PARLAVENT_SERVICES_RECOGNIZER, PARLAVENT_SERVICES_WHISPER_MODEL\n"
+         "                          --recognizer and --whisper-model, when "
+         "not given\n"
          "  TMPDIR                  where uploads wait while they are "
          "recognized, in files\n"
          "                          with no name (default /tmp)\n"
@@ -57,7 +67,8 @@ std::string ServiceUsage() {
          "or a body).\n"
          "SIGINT or SIGTERM stops it. Exit status: 0 after a stop, 1 when it "
          "cannot\n"
-         "listen or fails, 2 for a wrong command line.\n";
+         "listen or fails, 2 for a wrong command line or a whisper model it "
+         "cannot use.\n";
 }
 
 std::string ServiceVersion() {
@@ -88,7 +99,8 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
       continue;
     }
     if (name != "--host" && name != "--port" && name != "--key" &&
-        name != "--decoders") {
+        name != "--decoders" && name != "--recognizer" &&
+        name != "--whisper-model") {
       parsed.error = "unknown option " + name;
       return parsed;
     }
@@ -118,6 +130,15 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
         return parsed;
       }
       o.decoders = static_cast<unsigned>(number);
+    } else if (name == "--recognizer") {
+      o.recognizer = value;
+      parsed.recognizerGiven = true;
+    } else if (name == "--whisper-model") {
+      if (value.empty()) {
+        parsed.error = "--whisper-model needs a file";
+        return parsed;
+      }
+      o.whisperModel = value;
     } else {
       o.key = value;
       keyGiven = true;
@@ -128,6 +149,34 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
   if (o.key.empty() && !parsed.showHelp && !parsed.showVersion)
     parsed.error = "no key: give --key KEY or set PARLAVENT_SERVICES_KEY";
   return parsed;
+}
+
+void ApplyRecognizerEnvironment(ParsedOptions &parsed,
+                                const char *environmentRecognizer,
+                                const char *environmentModel) {
+  if (!parsed.error.empty())
+    return;
+  ServiceOptions &o = parsed.options;
+  const bool modelGiven = !o.whisperModel.empty();
+  if (!parsed.recognizerGiven && environmentRecognizer != nullptr &&
+      *environmentRecognizer != '\0')
+    o.recognizer = environmentRecognizer;
+  if (o.recognizer != "pocketsphinx" && o.recognizer != "whisper") {
+    parsed.error = "--recognizer must be pocketsphinx or whisper, not \"" +
+                   o.recognizer + "\"";
+    return;
+  }
+  if (o.recognizer == "pocketsphinx") {
+    if (modelGiven)
+      parsed.error = "--whisper-model goes with --recognizer whisper";
+    o.whisperModel.clear();
+    return;
+  }
+  if (!modelGiven && environmentModel != nullptr)
+    o.whisperModel = environmentModel;
+  if (o.whisperModel.empty())
+    parsed.error = "--recognizer whisper needs --whisper-model FILE (or "
+                   "PARLAVENT_SERVICES_WHISPER_MODEL)";
 }
 
 } // namespace parlavent::services

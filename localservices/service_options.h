@@ -9,14 +9,17 @@ struct ServiceOptions {
   std::string host = "127.0.0.1";
   int port = 8080; // 0 picks a free port
   std::string key;
-  unsigned decoders = 0; // 0: one per core
+  unsigned decoders = 0;                   // 0: one per core
+  std::string recognizer = "pocketsphinx"; // or "whisper"
+  std::string whisperModel;                // the ggml file, for whisper
 };
 
 struct ParsedOptions {
   ServiceOptions options;
   bool showHelp = false;
   bool showVersion = false;
-  std::string error; // empty when the command line is usable
+  bool recognizerGiven = false; // --recognizer was on the command line
+  std::string error;            // empty when the command line is usable
 };
 
 // Reads --host, --port, --key, --decoders, --help and --version; the key may
@@ -24,6 +27,13 @@ struct ParsedOptions {
 // error: the service never runs open.
 ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
                                   const char *environmentKey);
+
+// Fills in the recognizer and its model from PARLAVENT_SERVICES_RECOGNIZER
+// and PARLAVENT_SERVICES_WHISPER_MODEL (the environment file the set-up
+// writes) where the command line left them out, then checks the choice.
+void ApplyRecognizerEnvironment(ParsedOptions &parsed,
+                                const char *environmentRecognizer,
+                                const char *environmentModel);
 
 std::string ServiceUsage();
 // "parlavent-services VERSION" and a line end.

@@ -17,7 +17,8 @@ using namespace parlavent::setup;
 namespace {
 
 const char Usage[] =
-    "Usage: parlavent-services-setup [--force] [--port PORT]\n"
+    "Usage: parlavent-services-setup [--force] [--port PORT] "
+    "[--whisper-model MODEL]\n"
     "Sets up parlavent-services, the offline speech to text, translation "
     "and\n"
     "text to speech services, to run for this user. It makes a new random "
@@ -39,6 +40,16 @@ const char Usage[] =
     "Options:\n"
     "  --force        change an existing settings file without asking\n"
     "  --port PORT    the port to listen on, 1 to 65535 (default 8080)\n"
+    "  --whisper-model MODEL\n"
+    "                 recognize with whisper.cpp instead of pocketsphinx. "
+    "MODEL is\n"
+    "                 tiny.en, base.en or small.en (75, 142 or 466 MiB, "
+    "downloaded\n"
+    "                 once from whisper.cpp's model store, its SHA-1 "
+    "checked, kept\n"
+    "                 in ~/.local/share/parlavent/models), or a ggml model "
+    "file you\n"
+    "                 have\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -102,6 +113,11 @@ int main(int argc, char **argv) {
       options.force = true;
       continue;
     }
+    if (arg == QLatin1String("--whisper-model") && i + 1 < args.size() &&
+        !args.at(i + 1).isEmpty()) {
+      options.whisperModel = args.at(++i);
+      continue;
+    }
     if (arg == QLatin1String("--port") && i + 1 < args.size()) {
       bool ok = false;
       options.port = args.at(++i).toInt(&ok);
@@ -128,5 +144,18 @@ int main(int argc, char **argv) {
   seams.error = [](const QString &text) {
     Line(stderr, QStringLiteral("parlavent-services-setup: ") + text);
   };
+  if (::isatty(STDERR_FILENO)) {
+    seams.progress = [](qint64 received, qint64 total) {
+      const double mb = 1024.0 * 1024.0;
+      if (total > 0)
+        std::fprintf(stderr, "\r%.1f of %.1f MiB (%d%%)  ", received / mb,
+                     total / mb, static_cast<int>(received * 100 / total));
+      else
+        std::fprintf(stderr, "\r%.1f MiB  ", received / mb);
+      if (total > 0 && received == total)
+        std::fputc('\n', stderr);
+      std::fflush(stderr);
+    };
+  }
   return RunSetup(options, seams);
 }

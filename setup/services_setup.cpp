@@ -5,6 +5,7 @@
 #include "common/settings_store.h"
 #include "platform/private_folder.h"
 #include "setup/unit_template.h"
+#include "setup/whisper_model_fetch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,7 +32,8 @@ QString SettingsFile() {
       .fileName();
 }
 
-void WriteEnvironmentFile(const QString &key, int port) {
+void WriteEnvironmentFile(const QString &key, int port,
+                          const QString &whisperModel) {
   QDir().mkpath(ConfigFolder());
   MakePrivateFolder(QFileInfo(EnvironmentFilePath()).absolutePath());
   const QByteArray text = "# parlavent-services: its API key and port. Written "
@@ -42,6 +44,14 @@ void WriteEnvironmentFile(const QString &key, int port) {
                           "\n"
                           "PARLAVENT_SERVICES_PORT=" +
                           QByteArray::number(port) + "\n";
+  if (!whisperModel.isEmpty()) {
+    // systemd and sh both read a value in single quotes literally.
+    QByteArray path = QFile::encodeName(whisperModel);
+    path.replace("'", "'\\''");
+    text += "PARLAVENT_SERVICES_RECOGNIZER=whisper\n"
+            "PARLAVENT_SERVICES_WHISPER_MODEL='" +
+            path + "'\n";
+  }
   WritePrivateFile(text, EnvironmentFilePath(), false);
 }
 
@@ -119,9 +129,30 @@ int RunSetup(const SetupOptions &options, const SetupSeams &seams) {
     }
   }
 
+  // The model first: when it cannot be had, nothing has changed yet.
+  QString whisperModel;
+  if (!options.whisperModel.isEmpty()) {
+    try {
+      if (IsKnownWhisperModel(options.whisperModel)) {
+        FetchSeams fetch;
+        fetch.say = seams.say;
+        fetch.progress = seams.progress;
+        whisperModel = FetchWhisperModel(options.whisperModel, fetch);
+      } else {
+        whisperModel = CheckUserWhisperModel(options.whisperModel);
+      }
+    } catch (const std::exception &e) {
+      seams.error(QString::fromLocal8Bit(e.what()));
+      return 1;
+    }
+    seams.say(QStringLiteral("The services will recognize speech with "
+                             "whisper.cpp and %1.")
+                  .arg(whisperModel));
+  }
+
   const QString key = NewServiceKey();
   try {
-    WriteEnvironmentFile(key, options.port);
+    WriteEnvironmentFile(key, options.port, whisperModel);
     seams.say(QStringLiteral("Wrote %1 (its owner only).")
                   .arg(EnvironmentFilePath()));
     WriteServiceSettings(url, key);

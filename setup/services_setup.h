@@ -8,6 +8,9 @@ namespace parlavent::setup {
 struct SetupOptions {
   bool force = false; // change an existing settings file without asking
   int port = 8080;
+  // A model name whisper.cpp publishes (fetched once) or a model file; empty
+  // keeps pocketsphinx.
+  QString whisperModel;
 };
 
 // What the set-up needs from its surroundings; tests put their own.
@@ -22,6 +25,8 @@ struct SetupSeams {
   QString programFolder;
   std::function<void(const QString &)> say;   // standard output
   std::function<void(const QString &)> error; // standard error
+  // A download's progress: bytes received and expected (0: not known).
+  std::function<void(qint64, qint64)> progress;
 };
 
 // A fresh random key: 48 hexadecimal digits from the system's generator.

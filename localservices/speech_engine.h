@@ -1,0 +1,35 @@
+#pragma once
+
+#include "localservices/wire_json.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace parlavent::services {
+
+// One recognizer of the pool: owned by one worker thread, so it need not be
+// thread-safe. Each call starts from the state it was loaded in, so a piece
+// is recognized alike whatever came before it.
+class PieceRecognizer {
+public:
+  virtual ~PieceRecognizer() = default;
+  // 16 kHz mono samples to text; an empty transcript when nothing was heard.
+  virtual Utterance recognize(const std::int16_t *samples,
+                              std::size_t count) = 0;
+};
+
+// A speech model loaded once, from which each worker of the pool makes its
+// own recognizer.
+class SpeechEngine {
+public:
+  virtual ~SpeechEngine() = default;
+  // Throws std::runtime_error when no recognizer can be made. `stopping`
+  // turns true when the service stops: a long recognition may end early.
+  virtual std::unique_ptr<PieceRecognizer>
+  newRecognizer(const std::atomic<bool> &stopping) = 0;
+};
+
+} // namespace parlavent::services

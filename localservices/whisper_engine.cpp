@@ -1,0 +1,184 @@
+#include "localservices/whisper_engine.h"
+
+#include "localservices/whisper_model_file.h"
+
+#include <whisper.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace parlavent::services {
+
+namespace {
+
+// whisper.cpp and ggml log every load step; a client has no use for it, and
+// what goes wrong is reported in our own words.
+void Quiet(ggml_log_level, const char *, void *) {}
+
+// Whisper's tokens are bytes: a character can be split between two of
+// them, and a piece may end inside one. The answer is JSON, which must be
+// valid UTF-8: broken sequences are left out.
+std::string ValidUtf8(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    std::size_t length = c < 0x80           ? 1
+                         : (c >> 5) == 0x6  ? 2
+                         : (c >> 4) == 0xe  ? 3
+                         : (c >> 3) == 0x1e ? 4
+                                            : 0;
+    bool ok =
+        length > 0 && i + length <= n && !(c == 0xc0 || c == 0xc1) && c <= 0xf4;
+    for (std::size_t k = 1; ok && k < length; ++k)
+      ok = (p[i + k] & 0xc0) == 0x80;
+    if (ok && length == 3) {
+      const unsigned code = ((c & 0x0fu) << 12) | ((p[i + 1] & 0x3fu) << 6);
+      ok = code >= 0x800 && (code < 0xd800 || code > 0xdfff);
+    }
+    if (ok && length == 4) {
+      const unsigned code = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3fu) << 12);
+      ok = code >= 0x10000 && code <= 0x10ffff;
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
+bool AbortWhenStopping(void *stopping) {
+  return static_cast<const std::atomic<bool> *>(stopping)->load();
+}
+
+class WhisperRecognizer : public PieceRecognizer {
+public:
+  WhisperRecognizer(std::shared_ptr<whisper_context> model, int threads,
+                    const std::atomic<bool> &stopping)
+      : model_(std::move(model)), state_(whisper_init_state(model_.get())),
+        stopping_(stopping) {
+    if (state_ == nullptr)
+      throw std::runtime_error(
+          "whisper.cpp could not make a decoding state (out of memory?)");
+    params_ = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    // Greedy at temperature 0 and no fallback to sampling: the same audio
+    // always gives the same words.
+    params_.temperature = 0.0f;
+    params_.temperature_inc = 0.0f;
+    params_.greedy.best_of = 1;
+    params_.n_threads = threads;
+    // Each piece on its own: no text carried over from the piece before.
+    params_.no_context = true;
+    params_.language = "en";
+    params_.translate = false;
+    params_.suppress_blank = true;
+    params_.suppress_nst = true;
+    params_.print_progress = false;
+    params_.print_realtime = false;
+    params_.print_special = false;
+    params_.print_timestamps = false;
+    params_.abort_callback = AbortWhenStopping;
+    params_.abort_callback_user_data =
+        const_cast<std::atomic<bool> *>(&stopping_);
+  }
+  ~WhisperRecognizer() override { whisper_free_state(state_); }
+
+  Utterance recognize(const std::int16_t *samples, std::size_t count) override {
+    audio_.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+      audio_[i] = static_cast<float>(samples[i]) / 32768.0f;
+    if (whisper_full_with_state(model_.get(), state_, params_, audio_.data(),
+                                static_cast<int>(audio_.size())) != 0) {
+      if (stopping_)
+        throw std::runtime_error("the service is stopping");
+      throw std::runtime_error("whisper.cpp could not recognize a piece");
+    }
+    std::vector<float>().swap(audio_);
+    Utterance result;
+    const whisper_token eot = whisper_token_eot(model_.get());
+    double sum = 0.0;
+    int tokens = 0;
+    std::string text;
+    const int segments = whisper_full_n_segments_from_state(state_);
+    for (int s = 0; s < segments; ++s) {
+      text += whisper_full_get_segment_text_from_state(state_, s);
+      const int n = whisper_full_n_tokens_from_state(state_, s);
+      for (int t = 0; t < n; ++t) {
+        if (whisper_full_get_token_id_from_state(state_, s, t) >= eot)
+          continue; // timestamps and other specials
+        sum += whisper_full_get_token_p_from_state(state_, s, t);
+        ++tokens;
+      }
+    }
+    text = ValidUtf8(text);
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+      return result;
+    const auto last = text.find_last_not_of(" \t\n");
+    result.transcript = text.substr(first, last - first + 1) + " ";
+    result.confidence = tokens > 0 ? sum / tokens : 0.0;
+    return result;
+  }
+
+private:
+  std::shared_ptr<whisper_context> model_;
+  whisper_state *state_;
+  const std::atomic<bool> &stopping_;
+  whisper_full_params params_{};
+  std::vector<float> audio_;
+};
+
+class WhisperEngine : public SpeechEngine {
+public:
+  WhisperEngine(std::shared_ptr<whisper_context> model, int threads)
+      : model_(std::move(model)), threads_(threads) {}
+  std::unique_ptr<PieceRecognizer>
+  newRecognizer(const std::atomic<bool> &stopping) override {
+    return std::make_unique<WhisperRecognizer>(model_, threads_, stopping);
+  }
+
+private:
+  std::shared_ptr<whisper_context> model_;
+  int threads_;
+};
+
+} // namespace
+
+bool WhisperAvailable() { return true; }
+
+std::shared_ptr<SpeechEngine> LoadWhisperEngine(const std::string &modelPath,
+                                                int threads) {
+  const auto refuse = [&](const std::string &what) {
+    return std::runtime_error("the whisper model " + modelPath + " " + what);
+  };
+#if defined(PARLAVENT_WHISPER_NEEDS_AVX2) && defined(__x86_64__)
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") ||
+      !__builtin_cpu_supports("f16c"))
+    throw std::runtime_error(
+        "this build's whisper.cpp needs a processor with AVX2, FMA and F16C "
+        "(most made since 2013); this one lacks them");
+#endif
+  try {
+    CheckWhisperModelFile(modelPath);
+  } catch (const std::exception &e) {
+    throw refuse(e.what());
+  }
+  whisper_log_set(Quiet, nullptr);
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = false;
+  whisper_context *context =
+      whisper_init_from_file_with_params_no_state(modelPath.c_str(), params);
+  if (context == nullptr)
+    throw refuse("could not be loaded by whisper.cpp (not enough memory, or "
+                 "a model of a kind this build does not know)");
+  std::shared_ptr<whisper_context> model(context, whisper_free);
+  return std::make_shared<WhisperEngine>(std::move(model), threads);
+}
+
+} // namespace parlavent::services
