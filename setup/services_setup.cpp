@@ -36,21 +36,31 @@ void WriteEnvironmentFile(const QString &key, int port,
                           const QString &whisperModel) {
   QDir().mkpath(ConfigFolder());
   MakePrivateFolder(QFileInfo(EnvironmentFilePath()).absolutePath());
-  const QByteArray text = "# parlavent-services: its API key and port. Written "
-                          "by parlavent-services-setup;\n"
-                          "# keep it readable by its owner only.\n"
-                          "PARLAVENT_SERVICES_KEY=" +
-                          key.toLatin1() +
-                          "\n"
-                          "PARLAVENT_SERVICES_PORT=" +
-                          QByteArray::number(port) + "\n";
+  QByteArray text = "# parlavent-services: its API key and port. Written "
+                    "by parlavent-services-setup;\n"
+                    "# keep it readable by its owner only.\n"
+                    "PARLAVENT_SERVICES_KEY=" +
+                    key.toLatin1() +
+                    "\n"
+                    "PARLAVENT_SERVICES_PORT=" +
+                    QByteArray::number(port) + "\n";
   if (!whisperModel.isEmpty()) {
-    // systemd and sh both read a value in single quotes literally.
-    QByteArray path = QFile::encodeName(whisperModel);
-    path.replace("'", "'\\''");
+    // In double quotes with \ " ` $ escaped, systemd and sh read the same
+    // value; a line break could not be written at all.
+    const QByteArray name = QFile::encodeName(whisperModel);
+    if (name.contains('\n') || name.contains('\r'))
+      throw std::runtime_error("The whisper model's path " +
+                               whisperModel.toStdString() +
+                               " holds a line break; nothing was changed.");
+    QByteArray quoted;
+    for (const char c : name) {
+      if (c == '\\' || c == '"' || c == '`' || c == '$')
+        quoted += '\\';
+      quoted += c;
+    }
     text += "PARLAVENT_SERVICES_RECOGNIZER=whisper\n"
-            "PARLAVENT_SERVICES_WHISPER_MODEL='" +
-            path + "'\n";
+            "PARLAVENT_SERVICES_WHISPER_MODEL=\"" +
+            quoted + "\"\n";
   }
   WritePrivateFile(text, EnvironmentFilePath(), false);
 }

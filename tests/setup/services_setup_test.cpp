@@ -5,6 +5,7 @@
 // real service.
 #include "tests/support/test_env.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,9 +17,11 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace parlavent::test;
@@ -60,11 +63,15 @@ protected:
   QString settingsFile() const { return config("Zentrika/Parlavent.conf"); }
 
   int run(const QStringList &args, bool session = false,
-          const QString &failingStep = QString()) {
+          const QString &failingStep = QString(),
+          const QProcessEnvironment &extra = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : extra.keys())
+      env.insert(name, extra.value(name));
     env.insert("HOME", home_.path());
     env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+    env.insert("XDG_DATA_HOME", home_.filePath("data"));
     env.insert("PATH", home_.filePath("bin") + ":" + env.value("PATH"));
     env.insert("SYSTEMCTL_LOG", home_.filePath("systemctl.log"));
     env.insert("SYSTEMCTL_SESSION", session ? "0" : "1");
@@ -192,12 +199,140 @@ TEST_F(ServicesSetup, WithASessionItEnablesAndRestartsTheUnit) {
       << err_.constData();
 }
 
+// A model server on loopback, standing in for whisper.cpp's model store.
+class ModelServer {
+public:
+  explicit ModelServer(QByteArray body) : body_(std::move(body)) {
+    server_.Get("/ggml-base.en.bin", [this](const httplib::Request &,
+                                            httplib::Response &res) {
+      ++requests;
+      res.set_content(body_.toStdString(), "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ModelServer() {
+    server_.stop();
+    thread_.join();
+  }
+  QString url() const { return QString("http://127.0.0.1:%1").arg(port_); }
+  std::atomic<int> requests{0};
+
+private:
+  QByteArray body_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+QProcessEnvironment ModelSource(const QString &url, const QByteArray &sha1) {
+  QProcessEnvironment env;
+  env.insert("PARLAVENT_WHISPER_MODEL_BASE_URL", url);
+  env.insert("PARLAVENT_WHISPER_MODEL_SHA1", QString::fromLatin1(sha1));
+  return env;
+}
+
+TEST_F(ServicesSetup, AWhisperModelIsFetchedOnceCheckedAndNamedForTheService) {
+  QByteArray model;
+  for (unsigned i = 0; i < 300000; ++i)
+    model += QByteArray::number(i * 7919u % 10007u);
+  const QByteArray sha1 =
+      QCryptographicHash::hash(model, QCryptographicHash::Sha1).toHex();
+  ModelServer server(model);
+  const auto env = ModelSource(server.url(), sha1);
+  ASSERT_EQ(run({"--whisper-model", "base.en"}, false, {}, env), 0)
+      << err_.constData();
+  const QString stored =
+      home_.filePath("data/parlavent/models/ggml-base.en.bin");
+  EXPECT_EQ(ReadFile(stored), model);
+  const QByteArray envFile =
+      ReadFile(config("Zentrika/parlavent-services.env"));
+  EXPECT_TRUE(envFile.contains("PARLAVENT_SERVICES_RECOGNIZER=whisper\n"))
+      << envFile.constData();
+  EXPECT_TRUE(envFile.contains("PARLAVENT_SERVICES_WHISPER_MODEL=\"" +
+                               QFile::encodeName(stored) + "\"\n"))
+      << envFile.constData();
+  // The model is kept: a second set-up does not fetch it again.
+  ASSERT_EQ(run({"--force", "--whisper-model", "base.en"}, false, {}, env), 0)
+      << err_.constData();
+  EXPECT_EQ(server.requests, 1);
+  EXPECT_TRUE(out_.contains("already in")) << out_.constData();
+}
+
+// A wrong checksum, no network, a file that is no model: one line each, and
+// nothing changes (no settings, no environment file, no model folder).
+TEST_F(ServicesSetup, AModelThatCannotBeHadChangesNothing) {
+  ModelServer server("not the model you are looking for");
+  const int closed = FreePort();
+  QTemporaryDir dir;
+  const QString notAModel = WriteFile(dir.filePath("ggml-x.bin"), "RIFF....");
+  const struct {
+    QStringList args;
+    QProcessEnvironment env;
+    const char *reason;
+  } cases[] = {
+      {{"--whisper-model", "base.en"},
+       ModelSource(server.url(), QByteArray(40, 'a')),
+       "does not match its SHA-1"},
+      {{"--whisper-model", "base.en"},
+       ModelSource(QString("http://127.0.0.1:%1").arg(closed),
+                   QByteArray(40, 'a')),
+       "no network connection"},
+      {{"--whisper-model", notAModel}, {}, "is not a whisper.cpp ggml model"},
+      {{"--whisper-model", "medium.en"}, {}, "does not exist"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(run(c.args, false, {}, c.env), 1) << c.reason;
+    const QByteArray line = err_.trimmed();
+    EXPECT_FALSE(line.contains('\n')) << err_.constData();
+    EXPECT_TRUE(line.contains(c.reason))
+        << c.reason << ": " << err_.constData();
+    EXPECT_TRUE(line.endsWith("nothing was changed.")) << err_.constData();
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+    EXPECT_FALSE(QFile::exists(config("Zentrika/parlavent-services.env")));
+    EXPECT_FALSE(QFileInfo::exists(home_.filePath("data/parlavent/models")));
+  }
+}
+
+#ifdef PARLAVENT_TEST_WHISPER_VOCABULARY
+// A model file the user has is checked and named as it is.
+TEST_F(ServicesSetup, AModelFileOfTheUsersIsTakenAsItIs) {
+  QTemporaryDir dir;
+  const QString model = dir.filePath("my \"model\" $HOME.bin");
+  QProcess p;
+  p.start("python3",
+          {SourceDir() + "/tests/localservices/make_whisper_model.py",
+           "--vocabulary", PARLAVENT_TEST_WHISPER_VOCABULARY, model});
+  ASSERT_TRUE(p.waitForFinished(300000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+  ASSERT_EQ(run({"--whisper-model", model}), 0) << err_.constData();
+  const QByteArray envFile =
+      ReadFile(config("Zentrika/parlavent-services.env"));
+  EXPECT_TRUE(envFile.contains("PARLAVENT_SERVICES_WHISPER_MODEL=\"" +
+                               QFile::encodeName(dir.path()) +
+                               "/my \\\"model\\\" \\$HOME.bin\"\n"))
+      << envFile.constData();
+  // sh reads the name back as it is.
+  QProcess sh;
+  sh.start("/bin/sh", {"-c",
+                       ". \"$1\" && printf %s "
+                       "\"$PARLAVENT_SERVICES_WHISPER_MODEL\"",
+                       "sh", config("Zentrika/parlavent-services.env")});
+  ASSERT_TRUE(sh.waitForFinished(10000));
+  EXPECT_EQ(QString::fromLocal8Bit(sh.readAllStandardOutput()), model);
+  EXPECT_FALSE(QFileInfo::exists(home_.filePath("data/parlavent/models")));
+}
+#endif
+
 TEST_F(ServicesSetup, WrongCommandLinesAndHelp) {
   EXPECT_EQ(run({"--port", "0"}), 2);
   EXPECT_EQ(run({"--bogus"}), 2);
   EXPECT_TRUE(err_.contains("Try 'parlavent-services-setup --help'"));
   EXPECT_EQ(run({"--help"}), 0);
-  for (const char *word : {"--force", "--port", "--version", "systemd"})
+  for (const char *word :
+       {"--force", "--port", "--version", "systemd", "--whisper-model"})
     EXPECT_TRUE(out_.contains(word)) << word;
   EXPECT_FALSE(QFile::exists(settingsFile()));
 }
