@@ -131,7 +131,11 @@ QString FetchWhisperModel(const QString &name, const FetchSeams &seams) {
   }
 
   const QUrl url(BaseUrl() + QStringLiteral("/ggml-%1.bin").arg(name));
-  const bool hadFolder = QFileInfo(folder).isDir();
+  // The folders made here go again when the model cannot be had.
+  QString firstMade;
+  for (QString f = folder; !QFileInfo::exists(f);
+       f = QFileInfo(f).absolutePath())
+    firstMade = f;
   if (!QDir().mkpath(folder))
     Fail(QStringLiteral("Cannot make the folder %1; nothing was changed.")
              .arg(folder));
@@ -139,8 +143,10 @@ QString FetchWhisperModel(const QString &name, const FetchSeams &seams) {
   // gets its name only once its checksum is right.
   QSaveFile file(target);
   const auto dropFolder = [&] {
-    if (!hadFolder)
-      QDir().rmdir(folder);
+    if (firstMade.isEmpty())
+      return;
+    for (QString f = folder; QDir().rmdir(f) && f != firstMade;)
+      f = QFileInfo(f).absolutePath();
   };
   if (!file.open(QIODevice::WriteOnly)) {
     dropFolder();
@@ -209,6 +215,7 @@ QString FetchWhisperModel(const QString &name, const FetchSeams &seams) {
         QStringLiteral("Cannot write %1: %2").arg(target, file.errorString());
   if (!failure.isEmpty()) {
     file.cancelWriting();
+    file.commit(); // after a cancel, removes what was written
     dropFolder();
     Fail(failure + QStringLiteral("; nothing was changed."));
   }

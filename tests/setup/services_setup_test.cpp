@@ -292,7 +292,7 @@ TEST_F(ServicesSetup, AModelThatCannotBeHadChangesNothing) {
     EXPECT_TRUE(line.endsWith("nothing was changed.")) << err_.constData();
     EXPECT_FALSE(QFile::exists(settingsFile()));
     EXPECT_FALSE(QFile::exists(config("Zentrika/parlavent-services.env")));
-    EXPECT_FALSE(QFileInfo::exists(home_.filePath("data/parlavent/models")));
+    EXPECT_FALSE(QFileInfo::exists(home_.filePath("data/parlavent")));
   }
 }
 
