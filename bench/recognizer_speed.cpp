@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
                             1, LoadWhisperEngine(model, threads));
     const double loaded = CpuSeconds();
     const std::vector<Span> spans =
-        SplitAtPauses(samples.data(), samples.size(), ServiceSplitSettings());
+        SplitAtPauses(samples.data(), samples.size(), pool->splitSettings());
     const auto wallStart = std::chrono::steady_clock::now();
     const std::vector<Utterance> heard = pool->recognize(samples, spans);
     const double cpu = CpuSeconds() - loaded;

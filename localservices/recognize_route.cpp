@@ -55,7 +55,7 @@ Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body) {
   {
     const std::vector<double> levels = meter.finish();
     spans = SplitLevels(levels, total, meter.frameSamples(),
-                        ServiceSplitSettings());
+                        recognizer.splitSettings());
   }
 
   RecognitionBatch batch(recognizer);

@@ -54,6 +54,8 @@ public:
   void stop();
 
   unsigned workers() const { return workerCount_; }
+  // How recordings are cut into pieces for this pool's engine.
+  SplitSettings splitSettings() const { return engine_->splitSettings(); }
 
 private:
   friend class RecognitionBatch;

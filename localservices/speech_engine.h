@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localservices/utterance_splitter.h"
 #include "localservices/wire_json.h"
 
 #include <atomic>
@@ -30,6 +31,8 @@ public:
   // turns true when the service stops: a long recognition may end early.
   virtual std::unique_ptr<PieceRecognizer>
   newRecognizer(const std::atomic<bool> &stopping) = 0;
+  // How recordings are cut into the pieces its recognizers take.
+  virtual SplitSettings splitSettings() const { return ServiceSplitSettings(); }
 };
 
 } // namespace parlavent::services

@@ -142,6 +142,16 @@ public:
   newRecognizer(const std::atomic<bool> &stopping) override {
     return std::make_unique<WhisperRecognizer>(model_, threads_, stopping);
   }
+  // whisper.cpp pads every window to 30 s and pays for all of it: pieces
+  // are joined at their pauses into windows of up to 30 s, padding
+  // included (a longer stretch is cut at its quietest moment, a pause
+  // between utterances).
+  SplitSettings splitSettings() const override {
+    SplitSettings s = ServiceSplitSettings();
+    s.maxUtteranceSeconds = 29.5;
+    s.minUtteranceSeconds = s.maxUtteranceSeconds;
+    return s;
+  }
 
 private:
   std::shared_ptr<whisper_context> model_;
