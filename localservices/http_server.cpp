@@ -32,9 +32,11 @@ namespace {
 constexpr std::uint32_t kHeadLimit = 16384;
 constexpr std::size_t kChunkBytes = 65536;
 // After an answer that leaves a body unread, what the client still sends is
-// read and dropped for a moment, so closing does not reset the connection
-// before the client has the answer.
-constexpr auto kLinger = std::chrono::seconds(2);
+// read and dropped for a while (as long as it keeps coming, within a
+// bound), so closing does not reset the connection before the client has
+// read the answer.
+constexpr auto kLingerIdle = std::chrono::seconds(5);
+constexpr auto kLingerTotal = std::chrono::seconds(30);
 // Descriptors kept for what the requests open (stored uploads, pipes).
 constexpr rlim_t kSpareDescriptors = 256;
 
@@ -141,7 +143,9 @@ struct HttpServer::Impl {
   // are still there when io's end takes the last connections with it.
   std::size_t maxConnections = 0;
   std::size_t open = 0;
-  std::list<std::weak_ptr<Session>> waitingForHead; // oldest first
+  // Connections waiting for a request's head, or dropping what follows an
+  // answer: oldest first.
+  std::list<std::weak_ptr<Session>> idleConnections;
   asio::io_context io{1};
   tcp::acceptor acceptor;
   WorkerPool workers;
@@ -156,7 +160,7 @@ public:
     ++server_->open;
   }
   ~Session() {
-    leaveWaiting();
+    leaveIdle();
     --server_->open;
   }
 
@@ -169,9 +173,7 @@ public:
     request_ = {};
     body_ = {};
     bytesIn_ = 0;
-    server_->waitingForHead.push_back(weak_from_this());
-    waitingAt_ = std::prev(server_->waitingForHead.end());
-    waiting_ = true;
+    joinIdle();
     stream_.expires_after(server_->settings.headDeadline);
     http::async_read_header(
         stream_, buffer_, *head_,
@@ -180,24 +182,30 @@ public:
         });
   }
 
-  // Makes room for a newer connection: ends this one, which has been
-  // waiting longest for a head.
+  // Makes room for a newer connection: ends this one, idle longest.
   void evict() {
-    leaveWaiting();
-    beast::error_code ignored;
-    stream_.socket().close(ignored);
+    leaveIdle();
+    stream_.close();
   }
 
 private:
-  void leaveWaiting() {
-    if (waiting_) {
-      server_->waitingForHead.erase(waitingAt_);
-      waiting_ = false;
+  void joinIdle() {
+    if (!idle_) {
+      server_->idleConnections.push_back(weak_from_this());
+      idleAt_ = std::prev(server_->idleConnections.end());
+      idle_ = true;
+    }
+  }
+
+  void leaveIdle() {
+    if (idle_) {
+      server_->idleConnections.erase(idleAt_);
+      idle_ = false;
     }
   }
 
   void onHead(beast::error_code ec) {
-    leaveWaiting();
+    leaveIdle();
     if (ec == http::error::header_limit) {
       answer(server_->settings.errorReply({}, 431), true);
       return;
@@ -386,12 +394,15 @@ private:
   void linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLinger);
+    // Idle again: a newcomer may take its place.
+    joinIdle();
+    lingerEnd_ = Clock::now() + kLingerTotal;
     chunk_.resize(kChunkBytes);
     drain();
   }
 
   void drain() {
+    stream_.expires_at(std::min(Clock::now() + kLingerIdle, lingerEnd_));
     stream_.async_read_some(
         asio::buffer(chunk_),
         [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -414,18 +425,22 @@ private:
   std::uint64_t bytesIn_ = 0;
   bool keepAlive_ = false;
   Clock::time_point started_ = Clock::now();
-  std::list<std::weak_ptr<Session>>::iterator waitingAt_;
-  bool waiting_ = false;
+  Clock::time_point lingerEnd_;
+  std::list<std::weak_ptr<Session>>::iterator idleAt_;
+  bool idle_ = false;
 };
 
 void HttpServer::Impl::admit(tcp::socket socket) {
   if (open >= maxConnections) {
-    // The connection that has waited longest for a head makes room, so idle
-    // clients cannot keep a newcomer out; when every connection is at work,
-    // the newcomer is turned away.
+    // The connection idle longest makes room, so idle clients cannot keep a
+    // newcomer out; when every connection is at work, the newcomer is
+    // turned away.
     std::shared_ptr<Session> oldest;
-    while (!oldest && !waitingForHead.empty())
-      oldest = waitingForHead.front().lock();
+    while (!oldest && !idleConnections.empty()) {
+      oldest = idleConnections.front().lock();
+      if (!oldest)
+        idleConnections.pop_front();
+    }
     if (!oldest)
       return; // the socket closes here
     oldest->evict();

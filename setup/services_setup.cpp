@@ -92,9 +92,27 @@ QString UserUnitPath() {
   return ConfigFolder() + QStringLiteral("/systemd/user/") + UnitName;
 }
 
+QString SystemdQuotedContent(const QString &text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('"')) {
+      out += QLatin1Char('\\');
+      out += c;
+    } else if (c == QLatin1Char('%') || c == QLatin1Char('$')) {
+      out += QString(2, c);
+    } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 QString UnitText(const QString &program) {
   QString text = QString::fromUtf8(ServiceUnitTemplate);
-  text.replace(QStringLiteral("@PARLAVENT_SERVICES_PROGRAM@"), program);
+  text.replace(QStringLiteral("@PARLAVENT_SERVICES_PROGRAM@"),
+               SystemdQuotedContent(program));
   return text;
 }
 

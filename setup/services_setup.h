@@ -31,6 +31,11 @@ QString NewServiceKey();
 QString EnvironmentFilePath();
 QString UserUnitPath();
 
+// `text` for use inside double quotes in a unit's command line: systemd's
+// escapes for backslash, quote and control characters, and "%%" and "$$"
+// for a literal '%' and '$'.
+QString SystemdQuotedContent(const QString &text);
+
 // The unit's text for the service program at `program`.
 QString UnitText(const QString &program);
 
