@@ -31,12 +31,12 @@ QString NewServiceKey();
 QString EnvironmentFilePath();
 QString UserUnitPath();
 
-// `text` for use inside double quotes in a unit's command line: systemd's
-// escapes for backslash, quote and control characters, and "%%" and "$$"
-// for a literal '%' and '$'.
-QString SystemdQuotedContent(const QString &text);
+// Whether systemd takes `program` as a unit's program: it refuses names
+// that hold quotes, backslashes or control characters.
+bool UnitCanName(const QString &program);
 
-// The unit's text for the service program at `program`.
+// The unit's text for the service program at `program`, quoted (blanks) and
+// with '%' escaped; see UnitCanName.
 QString UnitText(const QString &program);
 
 // The whole set-up; returns the exit status (0 done, 1 not done).

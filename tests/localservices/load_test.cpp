@@ -295,8 +295,9 @@ TEST(ServiceLoad, WhenConnectionsRunOutTheLongestIdleMakesRoom) {
 // before a byte of them is sent, chunked ones once they pass the limit, and
 // the service's peak memory stays low.
 TEST(ServiceLoad, BodiesOverAPathsLimitAreRefusedBeforeTheyAreHeld) {
-  ServiceProcess service;
+  ServiceProcess service({"--decoders", "1"});
   ASSERT_TRUE(service.ready());
+  const std::uint64_t before = PeakKb(service.pid());
   const std::string key = BasicKey(service);
   const std::uint64_t hundredMb = 100ull * 1024 * 1024;
   struct Case {
@@ -355,19 +356,24 @@ TEST(ServiceLoad, BodiesOverAPathsLimitAreRefusedBeforeTheyAreHeld) {
     for (auto &post : posts) {
       const auto [answer, sent] = post.get();
       EXPECT_EQ(StatusLine(answer), c.status) << name;
-      if (!c.body.empty())
+      if (!c.body.empty()) {
         EXPECT_EQ(Body(answer), c.body) << name;
+      }
       EXPECT_NE(Body(answer).find("Request body exceeds the limit"),
                 std::string::npos)
           << name << ": " << answer;
-      if (c.chunked)
+      if (c.chunked) {
         EXPECT_LT(sent, hundredMb) << name << ": the whole body was taken";
+      }
     }
   }
   const std::uint64_t peak = PeakKb(service.pid());
-  std::printf("service peak after 40 oversized posts: %llu kB\n",
+  std::printf("service peak %llu kB before and %llu kB after 40 oversized "
+              "posts\n",
+              static_cast<unsigned long long>(before),
               static_cast<unsigned long long>(peak));
   EXPECT_LT(peak, 200u * 1024);
+  EXPECT_LT(peak - before, 40u * 1024);
   EXPECT_TRUE(service.stop());
 }
 

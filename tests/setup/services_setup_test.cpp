@@ -218,36 +218,61 @@ QString VerifyUnit(const QString &unit, const QString &configHome) {
   return {};
 }
 
-// Wherever the service program lies, the unit names it as one argument.
+// Wherever the service program lies, the unit names it as one argument;
+// where systemd cannot name it at all, the set-up says so.
 TEST_F(ServicesSetup, TheUnitPassesSystemdsCheckWhereverTheProgramLies) {
   const QString real = BuildDir() + "/parlavent-services";
-  for (const char *folder : {"my programs", "100% sure", "cost $5 ${HOME}",
-                             "say \"hi\"", "back\\slash", "tab\there"}) {
-    const QString dir = home_.filePath(QString::fromUtf8(folder));
-    ASSERT_TRUE(QDir().mkpath(dir)) << folder;
-    ASSERT_TRUE(QFile::link(real, dir + "/parlavent-services")) << folder;
-    const QString unitDir = home_.filePath("units");
-    QDir().mkpath(unitDir);
+  const QString unitDir = home_.filePath("units");
+  ASSERT_TRUE(QDir().mkpath(unitDir));
+  struct Case {
+    const char *folder;
+    bool nameable;
+  } cases[] = {{"my programs", true},     {"100% sure", true},
+               {"cost $5 ${HOME}", true}, {"say \"hi\"", false},
+               {"it's", false},           {"back\\slash", false},
+               {"tab\there", false}};
+  for (const auto &c : cases) {
+    const QString program =
+        home_.filePath(QString::fromUtf8(c.folder)) + "/parlavent-services";
+    EXPECT_EQ(parlavent::setup::UnitCanName(program), c.nameable) << c.folder;
+    if (!c.nameable)
+      continue;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path())) << c.folder;
+    ASSERT_TRUE(QFile::link(real, program)) << c.folder;
     const QString unit = unitDir + "/parlavent-services.service";
-    WriteFile(unit,
-              parlavent::setup::UnitText(dir + "/parlavent-services").toUtf8());
-    EXPECT_EQ(VerifyUnit(unit, config("")), QString()) << folder;
+    WriteFile(unit, parlavent::setup::UnitText(program).toUtf8());
+    EXPECT_EQ(VerifyUnit(unit, config("")).toStdString(), "") << c.folder;
   }
 
-  // The set-up itself, run from a folder with a blank in its name.
-  const QString bin = home_.filePath("my bin");
-  ASSERT_TRUE(QDir().mkpath(bin));
-  ASSERT_TRUE(QFile::copy(BuildDir() + "/parlavent-services-setup",
-                          bin + "/parlavent-services-setup"));
-  QFile::setPermissions(bin + "/parlavent-services-setup",
-                        QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-  ASSERT_TRUE(QFile::link(real, bin + "/parlavent-services"));
-  ASSERT_EQ(run({}, true, QString(), bin + "/parlavent-services-setup"), 0)
-      << err_.constData();
-  const QString unit = config("systemd/user/parlavent-services.service");
-  EXPECT_TRUE(ReadFile(unit).contains("ExecStart=\"" + QFile::encodeName(bin) +
-                                      "/parlavent-services\" --host"));
-  EXPECT_EQ(VerifyUnit(unit, config("")), QString());
+  // The set-up itself, run from a folder with a blank in its name, and from
+  // one that systemd cannot name.
+  for (const char *folder : {"my bin", "say \"hi\""}) {
+    const QString bin = home_.filePath(QString::fromUtf8(folder));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(BuildDir() + "/parlavent-services-setup",
+                            bin + "/parlavent-services-setup"));
+    QFile::setPermissions(bin + "/parlavent-services-setup",
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::link(real, bin + "/parlavent-services"));
+    const QString unit = config("systemd/user/parlavent-services.service");
+    QFile::remove(unit);
+    const int status =
+        run({"--force"}, true, QString(), bin + "/parlavent-services-setup");
+    if (QString(folder) == "my bin") {
+      ASSERT_EQ(status, 0) << err_.constData();
+      EXPECT_TRUE(ReadFile(unit).contains("ExecStart=\"" +
+                                          QFile::encodeName(bin) +
+                                          "/parlavent-services\" --host"));
+      EXPECT_EQ(VerifyUnit(unit, config("")).toStdString(), "");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(err_.contains("systemd cannot start a program whose path "
+                                "holds a quote"))
+          << err_.constData();
+      EXPECT_TRUE(err_.contains("sh -ac ")) << err_.constData();
+      EXPECT_FALSE(QFile::exists(unit));
+    }
+  }
 }
 
 TEST_F(ServicesSetup, WrongCommandLinesAndHelp) {
