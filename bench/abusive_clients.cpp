@@ -122,7 +122,9 @@ Service Start(const std::string &program) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2); // its request log
     ::setenv("PARLAVENT_SERVICES_KEY", key, 1);
-    ::execl(program.c_str(), program.c_str(), "--port", "0",
+    // One decoder: the smallest service, whose memory shows most clearly
+    // what the requests add.
+    ::execl(program.c_str(), program.c_str(), "--port", "0", "--decoders", "1",
             static_cast<char *>(nullptr));
     ::_exit(127);
   }
@@ -269,15 +271,16 @@ void Oversized(const Service &s) {
           if (::poll(&p, 1, 60000) == 1)
             ::recv(fd, answer, sizeof answer - 1, 0);
           ::close(fd);
-          return std::strstr(answer, " 413 ") != nullptr ? sent : ~0ull;
+          return std::strstr(answer, " 413 ") != nullptr ? sent
+                                                         : ~std::uint64_t{0};
         }));
       }
       std::uint64_t most = 0;
       bool all413 = true;
       for (auto &p : posts) {
         const std::uint64_t sent = p.get();
-        all413 = all413 && sent != ~0ull;
-        if (sent != ~0ull)
+        all413 = all413 && sent != ~std::uint64_t{0};
+        if (sent != ~std::uint64_t{0})
           most = std::max(most, sent);
       }
       std::printf("  %-15s %-9s all 413: %s, most sent before the answer: "
@@ -337,8 +340,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "parlavent-services did not start\n");
     return 1;
   }
-  std::printf("parlavent-services on port %d; load %s; %u cores\n", s.port,
-              Load().c_str(), std::thread::hardware_concurrency());
+  std::printf("parlavent-services (one decoder) on port %d; load %s; %u "
+              "cores\n",
+              s.port, Load().c_str(), std::thread::hardware_concurrency());
   std::string fault;
   std::printf("key check with no other clients: %.2f s%s\n",
               KeyCheck(s, flac, fault), fault.c_str());
