@@ -59,7 +59,7 @@ dpkg-deb -f "$services_deb" Depends | grep -q 'apertium-en-es' ||
   fail "parlavent-services does not depend on apertium-en-es"
 # Debian's own checks of the packages: no errors, and the warnings shown.
 echo "Checking them with lintian ..."
-lintian --fail-on error --no-tag-display-limit "$program_deb" "$services_deb" \
+lintian --fail-on error --tag-display-limit 0 "$program_deb" "$services_deb" \
   >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
 cat "$work/lintian.log"
 
