@@ -282,7 +282,7 @@ TEST_F(ServicesSetup, TheUnitPassesSystemdsCheckWhereverTheProgramLies) {
   }
 }
 
-QString Setup() { return BuildDir() + "/parlavent-services-setup"; }
+QString SetupProgram() { return BuildDir() + "/parlavent-services-setup"; }
 
 // A model server on loopback, standing in for whisper.cpp's model store.
 class ModelServer {
@@ -327,7 +327,8 @@ TEST_F(ServicesSetup, AWhisperModelIsFetchedOnceCheckedAndNamedForTheService) {
       QCryptographicHash::hash(model, QCryptographicHash::Sha1).toHex();
   ModelServer server(model);
   const auto env = ModelSource(server.url(), sha1);
-  ASSERT_EQ(run({"--whisper-model", "base.en"}, false, {}, Setup(), env), 0)
+  ASSERT_EQ(run({"--whisper-model", "base.en"}, false, {}, SetupProgram(), env),
+            0)
       << err_.constData();
   const QString stored =
       home_.filePath("data/parlavent/models/ggml-base.en.bin");
@@ -340,9 +341,9 @@ TEST_F(ServicesSetup, AWhisperModelIsFetchedOnceCheckedAndNamedForTheService) {
                                QFile::encodeName(stored) + "\"\n"))
       << envFile.constData();
   // The model is kept: a second set-up does not fetch it again.
-  ASSERT_EQ(
-      run({"--force", "--whisper-model", "base.en"}, false, {}, Setup(), env),
-      0)
+  ASSERT_EQ(run({"--force", "--whisper-model", "base.en"}, false, {},
+                SetupProgram(), env),
+            0)
       << err_.constData();
   EXPECT_EQ(server.requests, 1);
   EXPECT_TRUE(out_.contains("already in")) << out_.constData();
@@ -371,7 +372,7 @@ TEST_F(ServicesSetup, AModelThatCannotBeHadChangesNothing) {
       {{"--whisper-model", "medium.en"}, {}, "does not exist"},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(run(c.args, false, {}, Setup(), c.env), 1) << c.reason;
+    EXPECT_EQ(run(c.args, false, {}, SetupProgram(), c.env), 1) << c.reason;
     const QByteArray line = err_.trimmed();
     EXPECT_FALSE(line.contains('\n')) << err_.constData();
     EXPECT_TRUE(line.contains(c.reason))
