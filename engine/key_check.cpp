@@ -23,6 +23,7 @@ namespace parlavent {
 namespace {
 
 KeyCheckWindow *keyCheckWindow = nullptr;
+QString lastFailure;
 
 // The step that failed: which service, at which address, and why.
 struct FailedStep {
@@ -39,8 +40,8 @@ QString Reason(const FailedStep &failed) {
   QString text;
   if (ServiceError.isEmpty())
     text += QStringLiteral("Error: ") + Crlf2() +
-            QString::fromUtf8(failed.reason) + Crlf2();
-  const QString url = ServiceUrl(failed.url);
+            WithoutUserinfo(QString::fromUtf8(failed.reason)) + Crlf2();
+  const QString url = WithoutUserinfo(ServiceUrl(failed.url));
   text += QStringLiteral("Service: ") + failed.service + QStringLiteral(", ") +
           (url.isEmpty() ? QStringLiteral("no service URL is set") : url);
   const QString settings = SettingsFilePath(SettingsApplication);
@@ -65,6 +66,8 @@ void ResetMainWindow() {
 
 void SetKeyCheckWindow(KeyCheckWindow *window) { keyCheckWindow = window; }
 
+QString KeyCheckFailure() { return lastFailure; }
+
 bool CheckKey(bool fromWindow, bool fromSettings) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("CheckKey"));
@@ -73,10 +76,13 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
   FailedStep failed;
   const QString testFlac =
       ProgramFolder() + Sep() + QStringLiteral("test.flac");
+  lastFailure.clear();
 
   // Without the test recording the speech service cannot be tried: that is
   // no fault of the keys.
   if (!FileOpenable(testFlac)) {
+    lastFailure = QStringLiteral("the test recording ") + testFlac +
+                  QStringLiteral(" is missing or cannot be read");
     report.step(1, [&] {
       if (fromMainWindow)
         ResetMainWindow();
@@ -91,7 +97,7 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
   }
 
   report.step(2, [&] {
-    const ServiceAnswer answer = RecognizeAudio(testFlac);
+    const ServiceAnswer answer = Recognized(testFlac);
     outcome = answer.ok;
     failed = {QStringLiteral("speech to text"), Credentials().speechUrl(),
               answer.reason};
@@ -100,7 +106,7 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
     outcome = false;
     report.step(3, [&] {
       const ServiceAnswer answer =
-          TranslateText(QByteArrayLiteral("Hello, world"));
+          Translated(QByteArrayLiteral("Hello, world"));
       outcome = answer.ok;
       failed = {QStringLiteral("translator"), Credentials().translatorUrl(),
                 answer.reason};
@@ -109,28 +115,35 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
   if (outcome) {
     outcome = false;
     report.step(4, [&] {
-      const ServiceAnswer answer = SynthesizeSpeech(
-          QByteArrayLiteral("Hola, mundo"),
-          WorkspaceFolder() + Sep() + QStringLiteral("test.mp3"));
+      const ServiceAnswer answer =
+          SaveResult(QByteArrayLiteral("Hola, mundo"),
+                     WorkspaceFolder() + Sep() + TestMp3Name);
       outcome = answer.ok;
       failed = {QStringLiteral("text to speech"), Credentials().synthesisUrl(),
                 answer.reason};
     });
   }
   // Also clears a test file that an interrupted earlier check left behind.
-  report.step(41, [&] {
-    DeleteFiles(WorkspaceFolder() + Sep() + QStringLiteral("test.mp3"));
-  });
+  report.step(41,
+              [&] { DeleteFiles(WorkspaceFolder() + Sep() + TestMp3Name); });
   if (outcome)
     return true;
 
+  const QString url = WithoutUserinfo(ServiceUrl(failed.url));
+  lastFailure =
+      failed.service + QStringLiteral(" (") +
+      (url.isEmpty() ? QStringLiteral("no service URL is set") : url) +
+      QStringLiteral("): ") +
+      (failed.reason.isEmpty()
+           ? QStringLiteral("the step could not run")
+           : WithoutUserinfo(QString::fromUtf8(failed.reason)));
   report.step(61, [&] {
     if (fromMainWindow)
       ResetMainWindow();
   });
   report.step(62, [&] {
     QString text = QStringLiteral("Incorrect. Please check your API keys.") +
-                   Crlf2() + QString::fromUtf8(ServiceError);
+                   Crlf2() + WithoutUserinfo(QString::fromUtf8(ServiceError));
     if (!ServiceError.isEmpty())
       text += Crlf2();
     text += Reason(failed);

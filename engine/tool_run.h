@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/process_runner.h"
+
 #include <QString>
 
 namespace parlavent {
@@ -12,6 +14,9 @@ int RunTool(const QString &commandLine, bool withProgress);
 // caller can quote the tool's own reason when it fails. -1: not started.
 int RunTool(const QString &commandLine, bool withProgress,
             const QString &errorOutputFile);
+// As RunTool, with the tool's output files and their bound.
+int RunTool(const QString &commandLine, bool withProgress,
+            const ToolOutput &output);
 
 // The line of a tool's error output that says why it failed: the last line
 // holding "FAIL" or "curl: (" if any, else the last line that is not blank.
