@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QRegularExpression>
+#include <optional>
 
 namespace parlavent {
 
@@ -181,16 +182,38 @@ AnswerReading ReadFailure(int status, const QByteArray &body,
   return reading;
 }
 
+// The failure of an answer that cannot hold the list under name: an error
+// status, no JSON object, or no such member; nothing when it can.
+std::optional<AnswerReading> WithoutList(int status, const QByteArray &body,
+                                         const ParsedAnswer &parsed,
+                                         const char *name,
+                                         const QByteArray &failureText,
+                                         const QByteArray &noList) {
+  if (!IsErrorStatus(status) && parsed.isObject &&
+      parsed.object.contains(QLatin1String(name)))
+    return std::nullopt;
+  AnswerReading failed = ReadFailure(status, body, parsed, failureText);
+  if (failed.reason.isEmpty())
+    failed.reason = noList;
+  return failed;
+}
+
+// The pieces, each cleaned and after one blank; failureText when there are
+// none.
+AnswerReading Joined(const QList<QByteArray> &pieces,
+                     const QByteArray &failureText, const QByteArray &none) {
+  if (pieces.isEmpty())
+    return Failure(failureText, none);
+  QByteArray text;
+  for (const QByteArray &piece : pieces)
+    text += ' ' + CleanPiece(piece);
+  return {WithoutLineBreaks(text), {}, true, {}};
+}
+
 } // namespace
 
 QByteArray ServiceErrorText(const QByteArray &message) {
   return ErrorPrefix + message;
-}
-
-QByteArray ErrorMessageOf(const QByteArray &serviceError) {
-  return serviceError.startsWith(ErrorPrefix)
-             ? serviceError.mid(ErrorPrefix.size())
-             : serviceError;
 }
 
 AnswerReading ReadFailure(int status, const QByteArray &body,
@@ -200,70 +223,56 @@ AnswerReading ReadFailure(int status, const QByteArray &body,
 
 AnswerReading ReadRecognition(int status, const QByteArray &body) {
   const ParsedAnswer parsed = Parse(body);
+  if (auto failed =
+          WithoutList(status, body, parsed, "results", NotRecognizedText,
+                      "the answer held no transcript"))
+    return *failed;
   const QJsonValue results = parsed.object.value(QLatin1String("results"));
-  if (IsErrorStatus(status) || !parsed.isObject || results.isUndefined()) {
-    AnswerReading failed = ReadFailure(status, body, parsed, NotRecognizedText);
-    if (failed.reason.isEmpty())
-      failed.reason = "the answer held no transcript";
-    return failed;
-  }
-  const QByteArray wrongShape =
-      "the answer is not in the speech service's layout";
-  if (!results.isArray())
-    return Failure(NotRecognizedText, wrongShape);
-  QByteArray text;
-  int pieces = 0;
+  QList<QByteArray> pieces;
+  bool wrongShape = !results.isArray();
   for (const QJsonValue &result : results.toArray()) {
     const QJsonValue alternatives =
         result.toObject().value(QLatin1String("alternatives"));
-    if (!result.isObject() || !alternatives.isArray())
-      return Failure(NotRecognizedText, wrongShape);
+    wrongShape = wrongShape || !alternatives.isArray();
     for (const QJsonValue &alternative : alternatives.toArray()) {
       const QJsonValue transcript =
           alternative.toObject().value(QLatin1String("transcript"));
-      if (transcript.isUndefined())
-        continue;
-      if (!transcript.isString())
-        return Failure(NotRecognizedText, wrongShape);
+      wrongShape =
+          wrongShape || !(transcript.isString() || transcript.isUndefined());
       QByteArray piece = transcript.toString().toUtf8();
       piece.replace('"', "");
-      text += ' ' + CleanPiece(piece);
-      ++pieces;
+      if (transcript.isString())
+        pieces.append(piece);
     }
   }
-  if (pieces == 0)
-    return Failure(NotRecognizedText, "the service heard no speech in it");
-  return {WithoutLineBreaks(text), {}, true, {}};
+  if (wrongShape)
+    return Failure(NotRecognizedText,
+                   "the answer is not in the speech service's layout");
+  return Joined(pieces, NotRecognizedText, "the service heard no speech in it");
 }
 
 AnswerReading ReadTranslation(int status, const QByteArray &body) {
   const ParsedAnswer parsed = Parse(body);
+  if (auto failed =
+          WithoutList(status, body, parsed, "translations", NotTranslatedText,
+                      "the answer held no translation"))
+    return *failed;
   const QJsonValue translations =
       parsed.object.value(QLatin1String("translations"));
-  if (IsErrorStatus(status) || !parsed.isObject || translations.isUndefined()) {
-    AnswerReading failed = ReadFailure(status, body, parsed, NotTranslatedText);
-    if (failed.reason.isEmpty())
-      failed.reason = "the answer held no translation";
-    return failed;
-  }
-  const QByteArray wrongShape = "the answer is not in the translator's layout";
-  if (!translations.isArray())
-    return Failure(NotTranslatedText, wrongShape);
-  QByteArray text;
-  int pieces = 0;
+  QList<QByteArray> pieces;
+  bool wrongShape = !translations.isArray();
   for (const QJsonValue &item : translations.toArray()) {
     const QJsonValue translation =
         item.toObject().value(QLatin1String("translation"));
-    if (translation.isUndefined())
-      continue;
-    if (!translation.isString())
-      return Failure(NotTranslatedText, wrongShape);
-    text += ' ' + CleanPiece(translation.toString().toUtf8());
-    ++pieces;
+    wrongShape =
+        wrongShape || !(translation.isString() || translation.isUndefined());
+    if (translation.isString())
+      pieces.append(translation.toString().toUtf8());
   }
-  if (pieces == 0)
-    return Failure(NotTranslatedText, "the answer held no translation");
-  return {WithoutLineBreaks(text), {}, true, {}};
+  if (wrongShape)
+    return Failure(NotTranslatedText,
+                   "the answer is not in the translator's layout");
+  return Joined(pieces, NotTranslatedText, "the answer held no translation");
 }
 
 } // namespace parlavent

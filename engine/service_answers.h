@@ -30,8 +30,6 @@ struct AnswerReading {
 
 // "Error: " CR LF CR LF and the message: ServiceError's form.
 QByteArray ServiceErrorText(const QByteArray &message);
-// The message part of a ServiceError text.
-QByteArray ErrorMessageOf(const QByteArray &serviceError);
 
 // Speech to Text: every transcript of every result, in order, double quotes
 // removed. An answer without any result is "Not recognized.".

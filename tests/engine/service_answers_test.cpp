@@ -211,10 +211,4 @@ TEST(ServiceAnswers, AnErrorStatusFailsTheCall) {
       << audio.reason.data();
 }
 
-TEST(ServiceAnswers, ServiceErrorTextHasItsPrefix) {
-  EXPECT_EQ(ServiceErrorText("x"), "Error: \r\n\r\nx");
-  EXPECT_EQ(ErrorMessageOf(ServiceErrorText("x")), "x");
-  EXPECT_EQ(ErrorMessageOf("plain"), "plain");
-}
-
 } // namespace
