@@ -34,6 +34,12 @@ struct FailedStep {
 
 QString Crlf2() { return QStringLiteral("\r\n\r\n"); }
 
+// The failing service's address as it may be shown.
+QString ShownUrl(const FailedStep &failed) {
+  const QString url = WithoutUserinfo(ServiceUrl(failed.url));
+  return url.isEmpty() ? QStringLiteral("no service URL is set") : url;
+}
+
 // What follows the check's message: the failing service, its address and
 // the reason, and where the settings are expected when there are none.
 QString Reason(const FailedStep &failed) {
@@ -41,9 +47,8 @@ QString Reason(const FailedStep &failed) {
   if (ServiceError.isEmpty())
     text += QStringLiteral("Error: ") + Crlf2() +
             WithoutUserinfo(QString::fromUtf8(failed.reason)) + Crlf2();
-  const QString url = WithoutUserinfo(ServiceUrl(failed.url));
   text += QStringLiteral("Service: ") + failed.service + QStringLiteral(", ") +
-          (url.isEmpty() ? QStringLiteral("no service URL is set") : url);
+          ShownUrl(failed);
   const QString settings = SettingsFilePath(SettingsApplication);
   if (!QFileInfo::exists(settings))
     text += Crlf2() +
@@ -129,14 +134,11 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
   if (outcome)
     return true;
 
-  const QString url = WithoutUserinfo(ServiceUrl(failed.url));
-  lastFailure =
-      failed.service + QStringLiteral(" (") +
-      (url.isEmpty() ? QStringLiteral("no service URL is set") : url) +
-      QStringLiteral("): ") +
-      (failed.reason.isEmpty()
-           ? QStringLiteral("the step could not run")
-           : WithoutUserinfo(QString::fromUtf8(failed.reason)));
+  lastFailure = failed.service + QStringLiteral(" (") + ShownUrl(failed) +
+                QStringLiteral("): ") +
+                (failed.reason.isEmpty()
+                     ? QStringLiteral("the step could not run")
+                     : WithoutUserinfo(QString::fromUtf8(failed.reason)));
   report.step(61, [&] {
     if (fromMainWindow)
       ResetMainWindow();

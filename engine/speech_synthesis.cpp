@@ -90,10 +90,14 @@ ServiceAnswer SpeakPiece(const QString &workspace, const QByteArray &piece,
     return {{}, false, failure};
   }
   const qint64 size = FileSizeOrZero(audio);
-  if (!FileExists(audio))
-    return {{}, false, "no answer came back"};
   const bool statusOk =
       call.status == 0 || (call.status >= 200 && call.status <= 299);
+  // curl leaves no file for an answer without a body.
+  if (!FileExists(audio))
+    return {{},
+            false,
+            statusOk ? QByteArray("the service sent an empty answer")
+                     : ReadFailure(call.status, {}, {}).reason};
   if (statusOk && size >= MinimumAudioBytes && StartsAsMp3(Head(audio, 16)))
     return {{}, true, {}};
 

@@ -8,7 +8,7 @@ namespace parlavent {
 
 // Runs one tool hidden and waits for it. With withProgress and a main window
 // bar, the bar shows StatusText and creeps from its current value; otherwise
-// nothing is shown. Returns the exit code, which no caller judges.
+// nothing is shown. Returns the exit code.
 int RunTool(const QString &commandLine, bool withProgress);
 // As RunTool; the tool's error output is written to errorOutputFile, so the
 // caller can quote the tool's own reason when it fails. -1: not started.

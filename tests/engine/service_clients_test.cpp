@@ -395,6 +395,10 @@ TEST_F(ServiceClients, AnErrorStatusFailsTheCall) {
        {503, LoopbackServices::AudioFor("Hola"), "audio/mp3"},
        [&] { return SaveResult("Hola", destination); },
        "the service answered with HTTP status 503: "},
+      {Synthesize,
+       {403, ""},
+       [&] { return SaveResult("Hola", destination); },
+       "the service answered with HTTP status 403"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
