@@ -15,6 +15,8 @@ namespace parlavent {
 namespace {
 
 const QString CurlErrorsName = QStringLiteral("curl-errors.txt");
+// curl's exit status for an answer over --max-filesize.
+constexpr int CurlFileTooLarge = 63;
 
 QByteArray Megabytes(qint64 bytes) {
   return QByteArray::number(bytes / (1024 * 1024)) + " MB";
@@ -78,13 +80,18 @@ CallResult CallService(const QString &workspace,
     result.failure = "curl could not be started";
     return result;
   }
-  // Past the bound curl can write no more and fails; the reason is the
-  // bound, not the write.
+  // Past the bound curl can write no more and fails, or refuses an answer
+  // that announces a larger size (its status 63); the reason is the bound.
+  const QByteArray tooLarge = "the answer is larger than " +
+                              Megabytes(request.answerLimit) +
+                              ", more than this service ever sends";
   if (FileSizeOrZero(request.answerPath) > request.answerLimit) {
     Remove(request.answerPath);
-    result.failure = "the answer is larger than " +
-                     Megabytes(request.answerLimit) +
-                     ", more than this service ever sends";
+    result.failure = tooLarge;
+    return result;
+  }
+  if (exitCode == CurlFileTooLarge) {
+    result.failure = tooLarge + " (" + curlLine.toUtf8() + ")";
     return result;
   }
   if (exitCode != 0) {

@@ -325,12 +325,15 @@ TEST_F(ServiceClients, AnswersHaveABound) {
   server.answer(Translate, 200, huge);
   const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
 
+  const QByteArray announced =
+      "the answer is larger than 16 MB, more than this service ever sends "
+      "(curl: (63) Maximum file size exceeded)";
   const ServiceAnswer heard = Recognized(flac);
   EXPECT_FALSE(heard.ok);
-  EXPECT_EQ(heard.reason, "curl: (63) Maximum file size exceeded");
+  EXPECT_EQ(heard.reason, announced);
   const ServiceAnswer translated = Translated("Hello");
   EXPECT_FALSE(translated.ok);
-  EXPECT_EQ(translated.reason, "curl: (63) Maximum file size exceeded");
+  EXPECT_EQ(translated.reason, announced);
 
   struct Case {
     const char *path;
