@@ -173,7 +173,7 @@ struct LoopbackServices::State {
             return false;
           chunkedBytes += qint64(n);
           offset += n;
-          if (offset == body->size() && !endless)
+          if (offset == body->size() && (!endless || body->empty()))
             sink.done();
           return true;
         });
