@@ -39,6 +39,7 @@ bool DisplayReachable() {
 
 int RunWindowSession() {
   QApplication::setWindowIcon(ProgramIcon());
+  ApplyDesktopIdentity();
   MainWindow window;
   ConnectCommandLineButton(window);
   window.load();

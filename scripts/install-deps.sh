@@ -18,8 +18,9 @@ packages=(
   librsvg2-bin help2man dpkg-dev file desktop-file-utils appstream
   # samples, tests and benchmarks
   flite python3 time
-  # the window start test shows the window on a virtual X server
-  xvfb
+  # the window start test shows the window on a virtual X server and reads
+  # its window class (xprop)
+  xvfb x11-utils
   # benchmark only: the engines run directly as command-line tools
   pocketsphinx espeak-ng lame
   # benchmark only: voices and real speech for the recognition corpus
