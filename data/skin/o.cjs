@@ -96,6 +96,21 @@ QRadioButton {
 QRadioButton:disabled {
   color: palette(mid);
 }
+QRadioButton::indicator {
+  width: 12px;
+  height: 12px;
+  border: 1px solid palette(text);
+  border-radius: 7px;
+  background: palette(base);
+}
+QRadioButton::indicator:checked {
+  border-color: palette(highlight);
+  background: palette(highlight);
+}
+QRadioButton::indicator:disabled {
+  border-color: palette(mid);
+  background: palette(window);
+}
 
 QProgressBar {
   background: palette(base);
