@@ -12,13 +12,14 @@ namespace {
 
 bool IsLoopbackAddress(const QString &host) {
   const QByteArray text = host.toLatin1();
+  // The unspecified address reaches this computer too, as a destination.
   in_addr v4{};
   if (::inet_aton(text.constData(), &v4) != 0)
-    return (ntohl(v4.s_addr) >> 24) == 127;
+    return (ntohl(v4.s_addr) >> 24) == 127 || v4.s_addr == INADDR_ANY;
   in6_addr v6{};
   if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
     return false;
-  if (IN6_IS_ADDR_LOOPBACK(&v6))
+  if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
     return true;
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }

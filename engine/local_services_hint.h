@@ -5,8 +5,9 @@
 
 namespace parlavent {
 
-// True when the service URL's host is this computer: localhost, 127.0.0.0/8
-// or ::1 (written in any form the address parsers accept).
+// True when the service URL's host is this computer: localhost, 127.0.0.0/8,
+// ::1 or the unspecified address (written in any form the address parsers
+// accept).
 bool IsThisComputer(const QString &serviceUrl);
 
 // For a call that failed because nothing accepted the connection (curl's
