@@ -11,6 +11,7 @@ namespace parlavent {
 
 int RunWindowSession() {
   QApplication::setWindowIcon(ProgramIcon());
+  ApplyDesktopIdentity();
   MainWindow window;
   ConnectCommandLineButton(window);
   window.load();

@@ -6,6 +6,7 @@
 #include "common/progress_bar.h"
 #include "common/settings_store.h"
 #include "engine/key_check_window.h"
+#include "engine/local_services_hint.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
 #include "engine/speech_synthesis.h"
@@ -49,6 +50,9 @@ QString Reason(const FailedStep &failed) {
             WithoutUserinfo(QString::fromUtf8(failed.reason)) + Crlf2();
   text += QStringLiteral("Service: ") + failed.service + QStringLiteral(", ") +
           ShownUrl(failed);
+  const QString hint = LocalServicesHint(failed.url, failed.reason);
+  if (!hint.isEmpty())
+    text += Crlf2() + hint;
   const QString settings = SettingsFilePath(SettingsApplication);
   if (!QFileInfo::exists(settings))
     text += Crlf2() +

@@ -130,7 +130,12 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
   EXPECT_TRUE(r.err.startsWith("Incorrect. Please check your API keys. Error: "
                                "curl: (7) Failed to connect to 127.0.0.1 "))
       << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(" Service: speech to text, http://127.0.0.1:9\n"))
+  // On this computer: the offline services are named, and how to start them.
+  EXPECT_TRUE(r.err.contains(
+      " Service: speech to text, http://127.0.0.1:9 The offline services on "
+      "this computer are not running: nothing answers at "
+      "http://127.0.0.1:9. Start them with: systemctl --user start "
+      "parlavent-services or, "))
       << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("\nParlavent: " + source +
                              ": key check: speech to text "
