@@ -45,17 +45,19 @@ class RunKeyCheckWindow : public KeyCheckWindow {
 public:
   RunKeyCheckWindow(ConversionRun &run, MainWindow &window)
       : run_(run), window_(window), caption_(window.settingsButton()->text()) {}
+  // The calls outlive this object: they hold only the run (their context)
+  // and the window, which outlives it.
   void restoreDefaultPointer() override {
-    QMetaObject::invokeMethod(&run_, [this] {
-      if (!run_.stopping())
-        window_.setPointer(MainWindow::Pointer::Default);
+    QMetaObject::invokeMethod(&run_, [run = &run_, window = &window_] {
+      if (!run->stopping())
+        window->setPointer(MainWindow::Pointer::Default);
     });
   }
   QString gettingStartedCaption() const override { return caption_; }
   void focusGettingStarted() override {
-    QMetaObject::invokeMethod(&run_, [this] {
-      if (!run_.stopping())
-        window_.settingsButton()->setFocus(Qt::OtherFocusReason);
+    QMetaObject::invokeMethod(&run_, [run = &run_, window = &window_] {
+      if (!run->stopping())
+        window->settingsButton()->setFocus(Qt::OtherFocusReason);
     });
   }
 
