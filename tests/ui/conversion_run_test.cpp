@@ -505,7 +505,21 @@ private slots:
   // Stop ends the running tool at once, keeps the complete result, leaves
   // no partial one, removes the run's folder and says how far it got; a
   // second Start works normally.
+  void stopEndsTheToolAndKeepsWhatIsComplete_data() {
+    // Which recognition request is held: the key check's is the first.
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("results");
+    QTest::newRow("during the key check")
+        << 1 << "Stopped: 0 of 3 files converted." << QStringList();
+    QTest::newRow("during the second file")
+        << 3 << "Stopped: 1 of 3 files converted."
+        << QStringList{"city_trip_Es.mp3"};
+  }
   void stopEndsTheToolAndKeepsWhatIsComplete() {
+    QFETCH(int, held);
+    QFETCH(QString, said);
+    QFETCH(QStringList, results);
     Session s;
     usePauseSeam(0.0);
     const QString out = outputFolder(s);
@@ -513,19 +527,19 @@ private slots:
     for (const char *name :
          {"city_trip.mp3", "family_home.mp3", "team_meeting.mp3"})
       s.window.fileList()->addPath(CopyTo(in, name));
-    // The second file's recognition does not answer until the test says.
+    // The held recognition does not answer until the test says.
     std::atomic<int> recognitions{0};
     std::atomic<bool> release{false};
     server_->answerWith(
         LoopbackServices::RecognizePath, [&](const RecordedRequest &) {
-          if (++recognitions == 3)
+          if (++recognitions == held)
             for (int i = 0; i < 3000 && !release; ++i)
               std::this_thread::sleep_for(std::chrono::milliseconds(10));
           return ServiceReply{200,
                               LoopbackServices::RecognitionBody({"hello"})};
         });
     s.window.startButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(recognitions == 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(recognitions == held, 60000);
     QVERIFY(!OwnChildren().isEmpty()); // curl waits for the answer
     QCOMPARE(s.window.startButton()->text(), QStringLiteral("Stop Converting"));
     s.window.startButton()->click();
@@ -535,18 +549,20 @@ private slots:
 
     QVERIFY(!answeredMeanwhile);
     QCOMPARE(OwnChildren(), QList<qint64>()); // no tool left running
-    QCOMPARE(s.messages.texts(),
-             QStringList{"Stopped: 1 of 3 files converted."});
-    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"city_trip_Es.mp3"});
+    // Nothing of what the stopped tool made the engine say is shown.
+    QCOMPARE(s.messages.texts(), QStringList{said});
+    QCOMPARE(QDir(out).entryList(QDir::Files), results);
     QCOMPARE(WorkspaceEntries(), QStringList());
-    QCOMPARE(server_->requests(LoopbackServices::TranslatePath).size(), 2);
+    QCOMPARE(server_->requests(LoopbackServices::TranslatePath).size(),
+             results.size() * 2);
     QCOMPARE(s.window.startButton()->text(),
              QStringLiteral("Start Converting"));
     QCOMPARE(s.window.pointer(), MainWindow::Pointer::Default);
     QCOMPARE(s.window.progressBar()->caption(), QStringLiteral("Progress Bar"));
     FileList &list = *s.window.fileList();
-    QVERIFY(list.topLevelItem(1)->toolTip(0).endsWith(
-        "Not converted: stopped before it was finished"));
+    if (!results.isEmpty())
+      QVERIFY(list.topLevelItem(1)->toolTip(0).endsWith(
+          "Not converted: stopped before it was finished"));
     QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // never reached
     QVERIFY(!IsBusy());
 
