@@ -103,11 +103,16 @@ public:
         const auto live = LiveChildren();
         const qint64 now = clock_.elapsed();
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto &[pid, name] : live)
+        longestPoll_ = std::max(longestPoll_, now - lastPoll_);
+        lastPoll_ = now;
+        for (const auto &[pid, name] : live) {
           if (!open_.count(pid)) {
             open_[pid] = tools_.size();
             tools_.push_back({name, now});
           }
+          // Before exec a child still has the starting thread's name.
+          tools_[open_[pid]].name = name;
+        }
         for (auto it = open_.begin(); it != open_.end();)
           if (!live.count(it->first)) {
             tools_[it->second].end = now;
@@ -128,6 +133,10 @@ public:
     return tools_;
   }
   qint64 now() const { return clock_.elapsed(); }
+  qint64 longestPoll() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longestPoll_;
+  }
 
 private:
   QElapsedTimer clock_;
@@ -135,6 +144,7 @@ private:
   mutable std::mutex mutex_;
   std::vector<Tool> tools_;
   std::map<long, size_t> open_;
+  qint64 lastPoll_ = 0, longestPoll_ = 0;
   std::thread thread_;
 };
 
@@ -147,12 +157,14 @@ struct RunFigures {
   std::vector<qint64> busyStalls;
   std::vector<ToolWatch::Tool> tools;
   qint64 boxOpened = -1, boxClosed = -1;
+  qint64 watchResolution = 0; // the tool watch's longest poll, ms
   QStringList messages;
 };
 
 // One run of the window with the recording; with boxMs > 0 a modal box is
 // opened as the fifth tool (the file's recognition, after the key check's
-// three and SoX) starts, and closed boxMs later.
+// three and SoX) starts, and closed boxMs after that tool has ended, so the
+// next tool's start falls in the time the box is open.
 RunFigures RunOnce(MainWindow &window, int boxMs) {
   RecordedMessages messages;
   SetMessageService(&messages);
@@ -180,7 +192,14 @@ RunFigures RunOnce(MainWindow &window, int boxMs) {
     boxTrigger.stop();
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Parlavent"),
                     QStringLiteral("Questions?"), QMessageBox::Ok, &window);
-    QTimer::singleShot(boxMs, &box, [&box] { box.done(QMessageBox::Ok); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &box, [&] {
+      const auto tools = watch.tools();
+      if (tools.size() >= 5 && tools[4].end >= 0 &&
+          watch.now() - tools[4].end >= boxMs)
+        box.done(QMessageBox::Ok);
+    });
+    closer.start(5);
     figures.boxOpened = watch.now();
     box.exec();
     figures.boxClosed = watch.now();
@@ -191,18 +210,24 @@ RunFigures RunOnce(MainWindow &window, int boxMs) {
   clock.start();
   ticker.start(10);
   window.startButton()->click(); // the old run returns only at its end
+  // The run's end is noted as it comes, also while a box is still open.
   QEventLoop wait;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!IsBusy())
-      wait.quit();
+    if (IsBusy())
+      return;
+    if (figures.seconds == 0)
+      figures.seconds = clock.nsecsElapsed() / 1e9;
+    wait.quit();
   });
-  poll.start(20);
+  poll.start(5);
   if (IsBusy())
     wait.exec();
+  else
+    figures.seconds = clock.nsecsElapsed() / 1e9;
   ticker.stop();
   boxTrigger.stop();
-  figures.seconds = clock.nsecsElapsed() / 1e9;
+  figures.watchResolution = watch.longestPoll();
   figures.tools = watch.tools();
   figures.messages = messages.texts;
   SetMessageService(nullptr);
@@ -249,8 +274,9 @@ void Print(const char *label, const RunFigures &f) {
     std::printf("\n");
   }
   std::printf("  longest gap from one tool's end to the next one's start: "
-              "%lld ms\n",
-              static_cast<long long>(longest));
+              "%lld ms (seen to within %lld ms)\n",
+              static_cast<long long>(longest),
+              static_cast<long long>(f.watchResolution));
 }
 
 } // namespace
