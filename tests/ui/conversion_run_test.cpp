@@ -572,6 +572,30 @@ private slots:
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
   }
 
+  // Stop in the pause between two files ends the run there.
+  void stopInThePauseEndsTheRunThere() {
+    Session s;
+    SetRunPausesForTesting({[] { return 0.0; },
+                            [this](int seconds) {
+                              pauses_.append(seconds);
+                              return 600000; // far longer than the test
+                            }});
+    const QString out = outputFolder(s);
+    for (const char *name : {"city_trip.mp3", "family_home.mp3"})
+      s.window.fileList()->addPath(CopyTo(files_->filePath("in"), name));
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(s.run().state() == ConversionRun::State::Pausing,
+                             60000);
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 10000);
+    QCOMPARE(pauses_, QList<int>{3});
+    QCOMPARE(s.messages.texts(),
+             QStringList{"Stopped: 1 of 2 files converted."});
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"city_trip_Es.mp3"});
+    QCOMPARE(WorkspaceEntries(), QStringList());
+    QVERIFY(!IsBusy());
+  }
+
   // A box that has nothing to do with the run (Help) stays open while the
   // run goes on to its end; the run's own final box is still shown.
   void anUnrelatedBoxDoesNotHoldTheRun() {
