@@ -1,5 +1,6 @@
 #include "app/window_session.h"
 
+#include "ui/close_on_signal.h"
 #include "ui/command_line_button.h"
 #include "ui/main_window.h"
 #include "ui/main_window_actions.h"
@@ -16,6 +17,7 @@ int RunWindowSession() {
   ConnectCommandLineButton(window);
   window.load();
   MainWindowActions actions(window);
+  CloseOnStopSignal(window);
   window.show();
   return QApplication::exec();
 }

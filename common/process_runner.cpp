@@ -43,15 +43,19 @@ void MoveBar(ProgressBar &bar, int counter, int startValue, int fileCount) {
   bar.setValue(value < limit ? value : limit);
 }
 
-// A stop was asked for (SIGINT, SIGTERM): the tool is asked to end, and
-// made to after a grace period.
+// A tool ended for a stop counts as ended by the signal that asked for it;
+// a stop the program asked for itself, as SIGTERM.
+int StoppedExitCode() { return 128 + (StopSignal() ? StopSignal() : SIGTERM); }
+
+// A stop was asked for (SIGINT, SIGTERM, the window's Stop): the tool is asked
+// to end, and made to after a grace period.
 int EndForStop(QProcess &process) {
   process.terminate();
   if (!process.waitForFinished(3000)) {
     process.kill();
     process.waitForFinished(-1);
   }
-  return 128 + StopSignal();
+  return StoppedExitCode();
 }
 
 } // namespace
@@ -147,8 +151,8 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   if (arguments.isEmpty() || arguments.first().isEmpty())
     return -1;
   // Once a stop is asked for, no new tool starts.
-  if (StopSignal() != 0)
-    return 128 + StopSignal();
+  if (StopRequested())
+    return StoppedExitCode();
 
   QProcess process;
   process.setProgram(arguments.first());
@@ -176,7 +180,7 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
       exitCode = ExitCodeOf(process);
     LetEventsRun();
     pacer.pause(process);
-    if (running && StopSignal() != 0) {
+    if (running && StopRequested()) {
       exitCode = EndForStop(process);
       break;
     }

@@ -312,7 +312,8 @@ void MainWindow::clearList() {
   ErrorReporter reporter(QStringLiteral("Form1"),
                          QStringLiteral("PushButton4_Click"));
   reporter.step(1, [this] {
-    if (pointer_ == Pointer::Busy)
+    // A run works on the listed files; whatever shows the pointer meanwhile.
+    if (pointer_ == Pointer::Busy || IsBusy())
       return;
     fileList_->clear();
   });

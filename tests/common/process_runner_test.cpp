@@ -1,6 +1,7 @@
 #include "common/process_runner.h"
 #include "common/progress_bar.h"
 #include "platform/command_line.h"
+#include "platform/stop_signals.h"
 #include "tests/support/recording_bar.h"
 #include "tests/support/test_env.h"
 
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -281,4 +283,25 @@ TEST(EventLoopPacer, EndsThePauseWhenTheProcessEnds) {
   }
   EXPECT_EQ(process.state(), QProcess::NotRunning);
   EXPECT_EQ(pauses, 1);
+}
+
+// The program's own stop request (the window's "Stop Converting") ends the
+// running tool like a signal, and no tool starts while it holds.
+TEST(RunAndWait, AStopRequestEndsTheToolAndStartsNoOther) {
+  QTemporaryDir dir;
+  const QString marker = dir.filePath("started");
+  QTimer::singleShot(200, [] { RequestStop(); });
+  QElapsedTimer clock;
+  clock.start();
+  const int ended =
+      RunAndWait(Line({"sleep", "60"}), 0, nullptr, QString(), 0, 0);
+  EXPECT_EQ(ended, 128 + SIGTERM);
+  EXPECT_LT(clock.elapsed(), 30000); // far from the 60 s it would sleep
+  EXPECT_EQ(RunAndWait(Line({"touch", marker}), 0, nullptr, QString(), 0, 0),
+            128 + SIGTERM);
+  EXPECT_FALSE(QFile::exists(marker));
+  ClearStopRequest();
+  EXPECT_EQ(RunAndWait(Line({"touch", marker}), 0, nullptr, QString(), 0, 0),
+            0);
+  EXPECT_TRUE(QFile::exists(marker));
 }
