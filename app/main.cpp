@@ -5,6 +5,7 @@
 #include "cli/command_usage.h"
 #include "common/settings_store.h"
 #include "platform/display_probe.h"
+#include "platform/file_size_limit.h"
 #include "platform/message_service.h"
 #include "ui/dialog_message_service.h"
 
@@ -50,6 +51,7 @@ void RestrictSettings(bool commandMode) {
 
 int main(int argc, char **argv) {
   using namespace parlavent;
+  LetFileSizeLimitFailWrites();
   const QStringList arguments = ArgumentsOf(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Zentrika"));
   QCoreApplication::setApplicationName(QStringLiteral("Parlavent"));

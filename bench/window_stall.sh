@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Event-loop stalls while the real main window (offscreen) converts a
-# 5-minute English recording through a fresh parlavent-services.
+# Event-loop stalls and the gaps between tools while the real main window
+# (offscreen) converts a 5-minute English recording through a fresh
+# parlavent-services, once alone and once with a modal box open.
 #
-#   bash bench/window_stall.sh [--build BUILD] [--seconds 300]
+#   bash bench/window_stall.sh [--build BUILD] [--seconds 300] [--box 10]
 #
 # The recording is made by make_long_recording.sh and cached in
 # BUILD/bench-offline/recordings. Settings and TEMP are private to the run.
@@ -11,11 +12,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 seconds=300
+box=10
 while [ $# -gt 0 ]; do
   case $1 in
   --build) build=$2; shift 2 ;;
   --seconds) seconds=$2; shift 2 ;;
-  -h | --help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --box) box=$2; shift 2 ;;
+  -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "Unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -47,5 +50,5 @@ mkdir "$scope/home/Desktop"
 
 echo "window_stall: ${seconds} s recording, $(nproc) cores"
 HOME=$scope/home XDG_CONFIG_HOME=$scope/config XDG_DATA_HOME=$scope/data TEMP=$scope/temp \
-  QT_QPA_PLATFORM=offscreen "$build/bench/window_stall" "$recording" "$scope/out"
+  QT_QPA_PLATFORM=offscreen "$build/bench/window_stall" "$recording" "$scope/out" "$box"
 ls -l "$scope/out"

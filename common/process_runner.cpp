@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -42,15 +43,19 @@ void MoveBar(ProgressBar &bar, int counter, int startValue, int fileCount) {
   bar.setValue(value < limit ? value : limit);
 }
 
-// A stop was asked for (SIGINT, SIGTERM): the tool is asked to end, and
-// made to after a grace period.
+// A tool ended for a stop counts as ended by the signal that asked for it;
+// a stop the program asked for itself, as SIGTERM.
+int StoppedExitCode() { return 128 + (StopSignal() ? StopSignal() : SIGTERM); }
+
+// A stop was asked for (SIGINT, SIGTERM, the window's Stop): the tool is asked
+// to end, and made to after a grace period.
 int EndForStop(QProcess &process) {
   process.terminate();
   if (!process.waitForFinished(3000)) {
     process.kill();
     process.waitForFinished(-1);
   }
-  return 128 + StopSignal();
+  return StoppedExitCode();
 }
 
 } // namespace
@@ -105,6 +110,39 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
                ProgressBar *bar, const QString &statusText, int startValue,
                int fileCount, CyclePacer &pacer,
                const QString &errorOutputFile) {
+  ToolOutput output;
+  output.errorFile = errorOutputFile;
+  return RunAndWait(commandLine, windowStyle, bar, statusText, startValue,
+                    fileCount, pacer, output);
+}
+
+void GuardChildProcess(QProcess &process, qint64 fileSizeLimit) {
+  // Runs in the child between fork and exec: system calls only.
+  process.setChildProcessModifier([fileSizeLimit] {
+#ifdef __linux__
+    // Should this program die without cleaning up, its tool goes too (no
+    // orphaned upload).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    if (fileSizeLimit <= 0)
+      return;
+    // A write past the bound then fails with EFBIG, which the tool reports,
+    // rather than killing it with SIGXFSZ (and a core file).
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit bound {};
+    ::getrlimit(RLIMIT_FSIZE, &bound);
+    const auto wanted = static_cast<rlim_t>(fileSizeLimit);
+    if (bound.rlim_cur == RLIM_INFINITY || bound.rlim_cur > wanted)
+      bound.rlim_cur = wanted;
+    if (bound.rlim_max == RLIM_INFINITY || bound.rlim_max > wanted)
+      bound.rlim_max = wanted;
+    ::setrlimit(RLIMIT_FSIZE, &bound);
+  });
+}
+
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount, CyclePacer &pacer, const ToolOutput &output) {
   // Tools run without a window here, so the show state has nothing to
   // change; it is still taken to its valid range as on Windows.
   (void)NormalizeWindowStyle(windowStyle);
@@ -113,8 +151,8 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   if (arguments.isEmpty() || arguments.first().isEmpty())
     return -1;
   // Once a stop is asked for, no new tool starts.
-  if (StopSignal() != 0)
-    return 128 + StopSignal();
+  if (StopRequested())
+    return StoppedExitCode();
 
   QProcess process;
   process.setProgram(arguments.first());
@@ -122,14 +160,11 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   // No input, and output thrown away: tools such as curl print progress
   // meters, which must neither reach our own output nor pile up in memory.
   process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(
+      output.outputFile.isEmpty() ? QProcess::nullDevice() : output.outputFile);
   process.setStandardErrorFile(
-      errorOutputFile.isEmpty() ? QProcess::nullDevice() : errorOutputFile);
-#ifdef __linux__
-  // Should this program die without cleaning up, its tool goes too (no
-  // orphaned upload).
-  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
+      output.errorFile.isEmpty() ? QProcess::nullDevice() : output.errorFile);
+  GuardChildProcess(process, output.fileSizeLimit);
   process.start();
   if (!process.waitForStarted(-1))
     return -1;
@@ -145,7 +180,7 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
       exitCode = ExitCodeOf(process);
     LetEventsRun();
     pacer.pause(process);
-    if (running && StopSignal() != 0) {
+    if (running && StopRequested()) {
       exitCode = EndForStop(process);
       break;
     }

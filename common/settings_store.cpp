@@ -8,10 +8,13 @@
 #include <QLocale>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace parlavent {
 
@@ -34,6 +37,100 @@ void ThrowOnError(const QSettings &settings, const char *action) {
   }
 }
 
+bool IsLink(const QString &path) {
+  struct stat info;
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+         S_ISLNK(info.st_mode);
+}
+
+// The settings hold API keys: a link in the folder's or the file's place
+// (as dotfile managers make) could lead them anywhere, so it is never
+// written through; reading through it still works.
+void RefuseLinks(const QString &folder, const QString &file) {
+  if (IsLink(folder))
+    throw SettingsWriteError(
+        ("The settings folder " + folder +
+         " is a link. Parlavent writes its settings, which hold your API "
+         "keys, only into a real folder of yours: replace the link with a "
+         "folder and move the files it points to into it.")
+            .toStdString());
+  if (IsLink(file))
+    throw SettingsWriteError(
+        ("The settings file " + file +
+         " is a link. Parlavent writes its settings, which hold your API "
+         "keys, only into a real file: replace the link with a copy of the "
+         "file it points to.")
+            .toStdString());
+  const QFileInfo folderInfo(folder);
+  if (folderInfo.exists() && !folderInfo.isDir())
+    throw SettingsWriteError(("A file is in the place of the settings folder " +
+                              folder +
+                              ": move it away, so that Parlavent can "
+                              "make the folder.")
+                                 .toStdString());
+}
+
+// Writes a trial file of about the size the settings file is growing to in
+// folder, and removes it again: the errno that stopped it, or 0.
+int TrialWriteError(const QString &folder, qint64 bytes) {
+  QByteArray name = QFile::encodeName(folder) + "/.parlavent-trial-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  int error = 0;
+  const QByteArray block(4096, '\0');
+  for (qint64 left = bytes; left > 0 && error == 0;) {
+    const ssize_t written = ::write(
+        fd, block.constData(), size_t(std::min<qint64>(left, block.size())));
+    if (written >= 0)
+      left -= written;
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (error == 0 && ::fsync(fd) != 0)
+    error = errno;
+  ::close(fd);
+  ::unlink(name.constData());
+  return error;
+}
+
+// Why the store could not write file: what stands in its way, found by a
+// trial write beside it, and what the user can do about it.
+QString WriteFailure(const QString &folder, const QString &file, qint64 added) {
+  const QString start = QStringLiteral("The settings file ") + file +
+                        QStringLiteral(" cannot be written");
+  if (QFileInfo(file).isDir())
+    return start + QStringLiteral(": a folder is in its place; move it away.");
+  const qint64 size =
+      std::max<qint64>(QFileInfo(file).size() + 2 * added + 256, 4096);
+  const int error = TrialWriteError(folder, size);
+  const QString reason =
+      error ? QStringLiteral(" (") +
+                  QString::fromLocal8Bit(std::strerror(error)) +
+                  QStringLiteral(")")
+            : QString();
+  switch (error) {
+  case ENOSPC:
+  case EDQUOT:
+    return start + reason +
+           QStringLiteral(": the disk that holds it is full. Free some space "
+                          "there.");
+  case EFBIG:
+    return start + reason +
+           QStringLiteral(": it would pass the file size limit of this "
+                          "session (ulimit -f). Raise the limit.");
+  case EROFS:
+    return start + reason +
+           QStringLiteral(": it lies on a read-only file system.");
+  case EACCES:
+  case EPERM:
+    return start + reason + QStringLiteral(": you may not write in ") + folder +
+           QStringLiteral(". Give yourself write permission there.");
+  default:
+    return start + reason + QLatin1Char('.');
+  }
+}
+
 } // namespace
 
 void SaveSetting(const QString &application, const QString &section,
@@ -44,14 +141,28 @@ void SaveSetting(const QString &application, const QString &section,
   // The file holds API keys: its folder is closed to others before the first
   // byte is written, and the file itself is kept owner-only, also after the
   // store has written it anew.
-  QDir().mkpath(QFileInfo(folder).absolutePath());
-  MakePrivateFolder(folder);
+  RefuseLinks(folder, file);
+  try {
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    MakePrivateFolder(folder);
+  } catch (const std::exception &error) {
+    throw SettingsWriteError(
+        ("The settings folder " + folder +
+         " cannot be used: " + QString::fromLocal8Bit(error.what()))
+            .toStdString());
+  }
   settings.beginGroup(section);
   settings.setValue(key, value);
   settings.endGroup();
   settings.sync();
-  ThrowOnError(settings, "write");
-  RestrictToOwner(file);
+  if (settings.status() != QSettings::NoError)
+    throw SettingsWriteError(
+        WriteFailure(folder, file, key.size() + value.size()).toStdString());
+  try {
+    RestrictToOwner(file);
+  } catch (const std::exception &error) {
+    throw SettingsWriteError(error.what());
+  }
 }
 
 QString GetSetting(const QString &application, const QString &section,

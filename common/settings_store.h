@@ -1,8 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <stdexcept>
 
 namespace parlavent {
+
+// A value that could not be stored. what() says why in words a user can act
+// on (a link or a file in the folder's place, a full disk, no permission).
+class SettingsWriteError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 inline const QString SettingsApplication = QStringLiteral("Zentrika");
 inline const QString SettingsSection = QStringLiteral("Parlavent");
@@ -10,7 +18,9 @@ inline const QString SettingsSection = QStringLiteral("Parlavent");
 // Per-user text values under application, section and key (QSettings,
 // organisation = application, one group per section). The backing file is
 // readable by its owner only, since it holds API keys. Throws
-// std::runtime_error when the store cannot be read or written.
+// std::runtime_error when the store cannot be read, SettingsWriteError when
+// it cannot be written. A settings folder or file that is a link is never
+// written through.
 void SaveSetting(const QString &application, const QString &section,
                  const QString &key, const QString &value);
 QString GetSetting(const QString &application, const QString &section,

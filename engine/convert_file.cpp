@@ -4,6 +4,7 @@
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "common/progress_bar.h"
+#include "engine/service_answers.h"
 #include "engine/service_commands.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
@@ -66,24 +67,23 @@ void ConvertPiece(const QString &flacPath, const QString &resultPath,
   const auto fail = [&](const QString &step, const QByteArray &reason) {
     outcome.problems.append({resultPath, step, FromBytes(reason)});
   };
-  report.step(recognizeLine, [&] { english = RecognizeAudio(flacPath); });
+  report.step(recognizeLine, [&] { english = Recognized(flacPath); });
   LetEventsRun();
   if (!english.ok) {
     ++outcome.piecesFailed;
     fail(QStringLiteral("recognition"),
-         "Not recognized. Error: " + english.reason);
+         NotRecognizedText + " Error: " + english.reason);
     return;
   }
-  report.step(translateLine, [&] { spanish = TranslateText(english.text); });
+  report.step(translateLine, [&] { spanish = Translated(english.text); });
   LetEventsRun();
   if (!spanish.ok) {
     ++outcome.piecesFailed;
     fail(QStringLiteral("translation"),
-         "Not translated. Error: " + spanish.reason);
+         NotTranslatedText + " Error: " + spanish.reason);
     return;
   }
-  report.step(saveLine,
-              [&] { saved = SynthesizeSpeech(spanish.text, resultPath); });
+  report.step(saveLine, [&] { saved = SaveResult(spanish.text, resultPath); });
   if (saved.ok)
     ++outcome.resultsSaved;
   else
@@ -117,7 +117,7 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
 
   report.step(1, [&] {
     workspace = WorkspaceFolder();
-    flacPath = workspace + Sep() + QStringLiteral("message.flac");
+    flacPath = workspace + Sep() + MessageFlacName;
   });
   LetEventsRun();
   report.step(2, [&] {

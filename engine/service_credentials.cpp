@@ -12,6 +12,7 @@ QString Stored(const QString &key) {
 }
 
 const ServiceCredentials *installed = nullptr;
+thread_local const ServiceCredentials *installedForThread = nullptr;
 
 } // namespace
 
@@ -34,9 +35,19 @@ QString StoredCredentials::synthesisUrl() const {
   return Stored(setting_names::SynthesisUrl);
 }
 
+CredentialsSnapshot::CredentialsSnapshot(const ServiceCredentials &from)
+    : values_{from.speechKey(),     from.speechUrl(),    from.translatorKey(),
+              from.translatorUrl(), from.synthesisKey(), from.synthesisUrl()} {}
+
 const ServiceCredentials &Credentials() {
   static const StoredCredentials store;
+  if (installedForThread)
+    return *installedForThread;
   return installed ? *installed : store;
+}
+
+void SetThreadCredentials(const ServiceCredentials *credentials) {
+  installedForThread = credentials;
 }
 
 void SetCredentials(const ServiceCredentials *credentials) {

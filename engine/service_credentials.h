@@ -29,9 +29,28 @@ public:
   QString synthesisUrl() const override;
 };
 
+// The six values as they were when it was made, so work on another thread
+// never reads a window's boxes.
+class CredentialsSnapshot : public ServiceCredentials {
+public:
+  explicit CredentialsSnapshot(const ServiceCredentials &from);
+  QString speechKey() const override { return values_[0]; }
+  QString speechUrl() const override { return values_[1]; }
+  QString translatorKey() const override { return values_[2]; }
+  QString translatorUrl() const override { return values_[3]; }
+  QString synthesisKey() const override { return values_[4]; }
+  QString synthesisUrl() const override { return values_[5]; }
+
+private:
+  QString values_[6];
+};
+
 // The installed source; the settings store until another one is installed.
+// A source installed for the calling thread comes first.
 const ServiceCredentials &Credentials();
 // Installs a source (not owned); null restores the settings store.
 void SetCredentials(const ServiceCredentials *credentials);
+// Installs a source (not owned) for the calling thread only; null removes it.
+void SetThreadCredentials(const ServiceCredentials *credentials);
 
 } // namespace parlavent

@@ -19,7 +19,7 @@ Reply TooLong() {
                     "max allowed is 50 KiB");
 }
 
-bool IsBlank(char c) {
+bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
          c == '\v';
 }
@@ -30,7 +30,7 @@ std::size_t CountWords(std::string_view text) {
   std::size_t words = 0;
   bool inWord = false;
   for (const char c : text) {
-    if (IsBlank(c)) {
+    if (IsSpace(c)) {
       inWord = false;
     } else if (!inWord) {
       inWord = true;

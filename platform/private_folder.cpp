@@ -162,6 +162,13 @@ RunWorkspace::~RunWorkspace() {
   ::rmdir(QFile::encodeName(parent).constData());
 }
 
+void RemoveOpenRunFolders() {
+  for (const QString &path : OpenRuns()) {
+    QDir(path).removeRecursively();
+    ::rmdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData());
+  }
+}
+
 QString WorkspaceFolder() {
   if (OpenRuns().isEmpty())
     throw std::runtime_error(

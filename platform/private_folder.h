@@ -31,6 +31,10 @@ private:
   QString path_;
 };
 
+// The program is ending before its runs can: every open run's folder is
+// removed with everything in it now (keys included).
+void RemoveOpenRunFolders();
+
 // The current run's working folder, without a trailing separator. Throws
 // std::runtime_error when no run is open, so no file is ever put anywhere
 // else.

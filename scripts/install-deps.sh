@@ -21,8 +21,9 @@ packages=(
   # samples, tests and benchmarks (cpp-httplib: the tests' HTTP client and
   # server; systemd-analyze checks the set-up's unit; lintian the packages)
   flite python3 time libcpp-httplib-dev systemd lintian
-  # the window start test shows the window on a virtual X server
-  xvfb
+  # the window start test shows the window on a virtual X server and reads
+  # its window class (xprop)
+  xvfb x11-utils
   # benchmark only: the engines run directly as command-line tools
   pocketsphinx espeak-ng lame
   # benchmark only: voices and real speech for the recognition corpus

@@ -1,6 +1,7 @@
 #include "ui/command_line_button.h"
 
 #include "cli/batch_example.h"
+#include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/sample_record.h"
 #include "ui/file_list.h"
@@ -24,8 +25,9 @@ void CommandLineButtonClicked(MainWindow &window) {
     batch.recordedSamples = [] { return RecordedSamples(); };
     batch.progressBar = &window.progressBar()->progress();
     batch.setWaitPointer = [&window](bool on) {
-      window.setPointer(on ? MainWindow::Pointer::Busy
-                           : MainWindow::Pointer::Default);
+      // A run under way keeps its busy pointer.
+      window.setPointer(on || IsBusy() ? MainWindow::Pointer::Busy
+                                       : MainWindow::Pointer::Default);
     };
     batch.openWithDesktop = [](const QString &path) {
       OpenInDesktop(QUrl::fromLocalFile(path));

@@ -1,18 +1,32 @@
 #pragma once
 
+#include "common/app_state.h"
+#include "engine/convert_file.h"
+
 #include <QObject>
+#include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace parlavent {
 
+class CredentialsSnapshot;
+class EngineThread;
+class HandOverBar;
+class KeyCheckWindow;
 class MainWindow;
+class ProgressBar;
+class RunWorkspace;
 
-// The pause after each file: a whole number of seconds from 3 to 6 drawn
-// from r in [0, 1), waited for with the window's events running. Tests put
-// their own random source and wait in place so they need not wait.
+// The pause between two files: a whole number of seconds from 3 to 6 drawn
+// from r in [0, 1). The window's timer waits for it; tests put their own
+// random source and a shorter wait in place.
 struct RunPauses {
-  std::function<double()> random;           // r in [0, 1)
-  std::function<void(double seconds)> wait; // events keep running
+  std::function<double()> random; // r in [0, 1)
+  // Told each pause as it begins; returns how many milliseconds the timer
+  // waits (the seconds in full unless a test says otherwise).
+  std::function<int(int seconds)> begin;
 };
 RunPauses &CurrentRunPauses();
 void SetRunPausesForTesting(const RunPauses &pauses);
@@ -21,26 +35,87 @@ void SetRunPausesForTesting(const RunPauses &pauses);
 int RandomPause();
 int PauseSecondsFor(double r);
 
-// The bar's value while file k (1-based) of a list of count files is
+// The bar's value while file k (1-based) of a run of count files is
 // converted; k = 0 before the first file.
 double RunPercent(int k, int count);
 
-// "Start Converting": converts every listed file in list order, with the key
-// check first and the tools prepared and cleaned around the files. Refused
-// silently while another run or a key test holds Busy.
+// "Start Converting" as a job: the key check, then every file listed when
+// it started (found again by identity, so removing other items never skips
+// one), one after another on the engine's own thread, with a pause between
+// files; the window thread only reacts to each step's end. Every file's
+// outcome is marked in the list and told at the end. During a run the
+// button reads "Stop Converting": stopping ends the running tool, keeps the
+// results already complete and removes the run's working folder. Refused
+// silently while the settings window's key test holds Busy.
 class ConversionRun : public QObject {
   Q_OBJECT
 public:
+  enum class State { Idle, Preparing, Converting, Pausing, Cleaning, Ending };
+
   explicit ConversionRun(MainWindow &window);
+  ~ConversionRun() override;
+
+  State state() const { return state_; }
+  bool running() const { return state_ != State::Idle; }
+  bool stopping() const { return stopping_; }
 
 public slots:
+  // The start button: starts a run, or stops the one under way.
   void start();
+  void stop();
+
+signals:
+  void runningChanged(bool running);
+  // The run is over: its message answered, its folder gone, Busy cleared.
+  // Not sent when the window's end cuts a run short.
+  void finished();
 
 private:
-  // Lets the window's events run; false once the window is closing.
-  bool letEventsRun();
+  struct RunFile {
+    quint64 id = 0;
+    QString path;
+    bool started = false;
+    bool skipped = false; // removed from the list before its turn
+    bool converted = false;
+    QString reason;
+  };
+
+  bool outputFolderUsable(QString &folder);
+  void prepared(bool keysWork);
+  void startNextFile();
+  void fileDone(int index, const ConversionOutcome &outcome);
+  void beginPause();
+  void beginCleaning();
+  void cleaned();
+  // The run is over: everything it took is given back, then the window's
+  // controls and finished().
+  void release();
+  void giveBack();
+  void endWithProgram();
+  void setRunning(bool running);
+  // Runs task on the engine thread with the run's keys; then done here,
+  // unless the run was given up meanwhile.
+  void onEngine(std::function<void()> task, std::function<void()> done);
+  QString folderFor(const QString &source) const;
 
   MainWindow &window_;
+  std::unique_ptr<EngineThread> engine_;
+  std::unique_ptr<HandOverBar> bar_;
+  std::unique_ptr<KeyCheckWindow> keyCheckWindow_;
+  std::unique_ptr<CredentialsSnapshot> credentials_;
+  std::unique_ptr<RunWorkspace> workspace_;
+  std::optional<BusyGuard> busy_;
+  ProgressBar *windowBar_ = nullptr;
+  std::function<int()> windowCount_;
+
+  State state_ = State::Idle;
+  bool stopping_ = false;
+  quint64 generation_ = 0;
+  QList<RunFile> files_;
+  int current_ = -1;
+  bool besideOriginal_ = false;
+  QString folder_;
+  QTimer pause_;
 };
 
 } // namespace parlavent

@@ -11,6 +11,8 @@ namespace parlavent {
 
 namespace {
 
+constexpr int IdRole = Qt::UserRole + 1;
+
 QStringList LocalPaths(const QMimeData *data) {
   QStringList paths;
   if (!data || !data->hasUrls())
@@ -39,8 +41,10 @@ FileList::FileList(QWidget *parent) : QTreeWidget(parent) {
 }
 
 void FileList::addPath(const QString &path) {
+  static quint64 lastId = 0;
   auto *item = new QTreeWidgetItem(QStringList{path});
   item->setToolTip(0, path);
+  item->setData(0, IdRole, ++lastId);
   addTopLevelItem(item);
 }
 
@@ -55,6 +59,18 @@ QStringList FileList::paths() const {
 QString FileList::pathAt(int index) const {
   const QTreeWidgetItem *item = topLevelItem(index);
   return item ? item->text(0) : QString();
+}
+
+quint64 FileList::idAt(int index) const {
+  const QTreeWidgetItem *item = topLevelItem(index);
+  return item ? item->data(0, IdRole).toULongLong() : 0;
+}
+
+QTreeWidgetItem *FileList::itemWithId(quint64 id) const {
+  for (int i = 0; i < count(); ++i)
+    if (idAt(i) == id)
+      return topLevelItem(i);
+  return nullptr;
 }
 
 bool FileList::contains(const QString &path) const {

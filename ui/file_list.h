@@ -19,6 +19,11 @@ public:
   QStringList paths() const;
   int count() const { return topLevelItemCount(); }
   QString pathAt(int index) const;
+  // Each item keeps one number for its life, never given to another item,
+  // so work on an item finds it however the list changes meanwhile.
+  quint64 idAt(int index) const;
+  // The item with that number; null once it has been removed.
+  QTreeWidgetItem *itemWithId(quint64 id) const;
   // IsInList: true when some item's text equals path exactly.
   bool contains(const QString &path) const;
   // Removes the selected item, if any.

@@ -7,6 +7,7 @@
 #include "common/setting_names.h"
 #include "common/settings_store.h"
 #include "platform/message_service.h"
+#include "ui/button_keys.h"
 #include "ui/dialogs.h"
 #include "ui/file_list.h"
 #include "ui/output_choice.h"
@@ -14,6 +15,7 @@
 #include "ui/text_progress_bar.h"
 #include "ui/twips.h"
 #include "ui/window_look.h"
+#include "ui/window_settings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
   setMouseTracking(true);
   buildControls();
   setTabOrder();
+  PressButtonsOnEnter(this);
 
   connect(addFilesButton_, &QPushButton::clicked, this, &MainWindow::addFiles);
   connect(addFolderButton_, &QPushButton::clicked, this,
@@ -201,25 +204,24 @@ void MainWindow::load() {
     setPointer(pointer_);
   });
   reporter.step(7, [] { OpenHomePageAtRandom(); });
-  // Taken twice: a first record that failed is tried once more.
-  reporter.step(8, [&] {
+  // Taken twice: a first record that failed is tried once more. A store
+  // that cannot be written is told once, as for every setting.
+  const auto recordSamples = [&] {
     if (storedSamples().isEmpty())
-      RecordSamples(pump);
-  });
-  reporter.step(9, [&] {
-    if (storedSamples().isEmpty())
-      RecordSamples(pump);
-  });
+      StoreFromWindow([&] { RecordSamples(pump); });
+  };
+  reporter.step(8, recordSamples);
+  reporter.step(9, recordSamples);
   reporter.step(10, [this] {
     fileList_->setHeaderLabels({QStringLiteral("MP3 File(s)")});
     fileList_->header()->resizeSection(0, TwipsToPixels(7000));
   });
   reporter.step(11, [this] {
-    // The default comes first: without a desktop folder nothing is read.
-    const QString desktop = DesktopFolder();
+    // Without a desktop folder a first start offers the home folder: a
+    // missing desktop is common on Linux and no error of the user's.
     outputChoice_->setFolderText(
         GetSetting(SettingsApplication, SettingsSection,
-                   setting_names::OutputFolder, desktop));
+                   setting_names::OutputFolder, DefaultOutputFolder()));
   });
   reporter.step(12, [this] {
     outputChoice_->setSaveToFolder(SettingToBool(
@@ -310,7 +312,8 @@ void MainWindow::clearList() {
   ErrorReporter reporter(QStringLiteral("Form1"),
                          QStringLiteral("PushButton4_Click"));
   reporter.step(1, [this] {
-    if (pointer_ == Pointer::Busy)
+    // A run works on the listed files; whatever shows the pointer meanwhile.
+    if (pointer_ == Pointer::Busy || IsBusy())
       return;
     fileList_->clear();
   });

@@ -14,6 +14,9 @@ MainWindowActions::MainWindowActions(MainWindow &window)
     : QObject(&window), window_(window), run_(new ConversionRun(window)) {
   connect(window.startButton(), &QPushButton::clicked, run_,
           &ConversionRun::start);
+  // The key test cannot run beside a run: its button says so.
+  connect(run_, &ConversionRun::runningChanged, this,
+          &MainWindowActions::showKeyTestAvailable);
   connect(window.settingsButton(), &QPushButton::clicked, this,
           &MainWindowActions::showSettings);
   connect(window.helpButton(), &QPushButton::clicked, this,
@@ -28,11 +31,20 @@ void MainWindowActions::showSettings() {
   report.step(1, [this] {
     if (!settings_)
       settings_ = new SettingsWindow(&window_, window_.handCursor());
+    showKeyTestAvailable(run_->running());
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
   });
   report.step(2, [this] { window_.hide(); });
+}
+
+void MainWindowActions::showKeyTestAvailable(bool running) {
+  if (!settings_)
+    return;
+  if (auto *test =
+          settings_->findChild<QPushButton *>(QStringLiteral("testKeysButton")))
+    test->setEnabled(!running);
 }
 
 void MainWindowActions::showHelp() {

@@ -29,6 +29,9 @@ public slots:
   void showHelp();
 
 private:
+  // Enables the settings window's key test unless a run is under way.
+  void showKeyTestAvailable(bool running);
+
   MainWindow &window_;
   ConversionRun *run_;
   QPointer<SettingsWindow> settings_;

@@ -7,12 +7,14 @@
 #include "platform/native_path.h"
 #include "ui/dialogs.h"
 #include "ui/twips.h"
+#include "ui/window_settings.h"
 
 #include <QButtonGroup>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 
 namespace parlavent {
 
@@ -23,7 +25,7 @@ QString TruthText(bool value) {
 }
 
 void Store(const QString &key, const QString &value) {
-  SaveSetting(SettingsApplication, SettingsSection, key, value);
+  StoreWindowSetting(key, value);
 }
 
 } // namespace
@@ -66,11 +68,14 @@ OutputChoice::OutputChoice(QWidget *parent)
   // One group; the first is selected until the stored choice is applied.
   saveToFolder_->setChecked(true);
 
-  // A click that selects an option stores both; typing stores the text.
-  connect(saveToFolder_, &QRadioButton::clicked, this,
-          [this] { storeOptions(); });
-  connect(besideOriginal_, &QRadioButton::clicked, this,
-          [this] { storeOptions(); });
+  // Selecting an option stores both, however it is selected: a click, the
+  // keyboard, or a screen reader's toggle (which sends no click). Typing
+  // stores the text.
+  for (QRadioButton *option : {saveToFolder_, besideOriginal_})
+    connect(option, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked && !applyingStored_)
+        storeOptions();
+    });
   connect(folderEdit_, &QLineEdit::textChanged, this, [](const QString &text) {
     Store(setting_names::OutputFolder, text);
   });
@@ -102,6 +107,7 @@ void OutputChoice::setFolderText(const QString &text) {
 }
 
 void OutputChoice::setSaveToFolder(bool selected) {
+  const QScopedValueRollback applying(applyingStored_, true);
   // Auto-exclusive options cannot both be cleared through setChecked.
   saveToFolder_->setAutoExclusive(false);
   if (selected)
@@ -111,6 +117,7 @@ void OutputChoice::setSaveToFolder(bool selected) {
 }
 
 void OutputChoice::setSaveBesideOriginal(bool selected) {
+  const QScopedValueRollback applying(applyingStored_, true);
   besideOriginal_->setAutoExclusive(false);
   if (selected)
     saveToFolder_->setChecked(false);

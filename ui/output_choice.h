@@ -31,7 +31,8 @@ public:
   // box unchanged, or the source's own folder; empty when neither is chosen.
   QString outputFolderFor(const QString &sourcePath) const;
 
-  // Start-up, without storing the options: each sets one control.
+  // Start-up, without storing the options: each sets one control. A value
+  // that cannot be stored is told once (window_settings.h).
   void setFolderText(const QString &text); // a change stores Text2
   void setSaveToFolder(bool selected);
   void setSaveBesideOriginal(bool selected);
@@ -51,6 +52,8 @@ private:
   QLineEdit *folderEdit_;
   QPushButton *browseButton_;
   QRadioButton *besideOriginal_;
+  // Set while the stored choice is applied at start, which stores nothing.
+  bool applyingStored_ = false;
 };
 
 } // namespace parlavent

@@ -8,9 +8,11 @@
 #include "engine/tool_workspace.h"
 #include "platform/message_service.h"
 #include "platform/private_folder.h"
+#include "ui/button_keys.h"
 #include "ui/settings_texts.h"
 #include "ui/shell_open.h"
 #include "ui/window_look.h"
+#include "ui/window_settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -21,6 +23,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -120,6 +123,11 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
     frame->installEventFilter(this);
   }
 
+  PressButtonsOnEnter(this);
+  // Escape closes the window as its title-bar button does.
+  auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
+
   load();
   SetCredentials(this);
 }
@@ -136,12 +144,14 @@ void SettingsWindow::load() {
     setWindowTitle(QStringLiteral("Parlavent"));
   });
   reporter.step(4, [this] {
+    // The explanations stand on the colour scheme's text background (white
+    // in a light scheme) in its text colour, so a dark scheme keeps them
+    // readable.
     for (QLabel *label :
          {findChild<QLabel *>(QStringLiteral("paymentLabel")),
           findChild<QLabel *>(QStringLiteral("explanationLabel"))}) {
-      QPalette white = label->palette();
-      white.setColor(QPalette::Window, Qt::white);
-      label->setPalette(white);
+      label->setBackgroundRole(QPalette::Base);
+      label->setForegroundRole(QPalette::Text);
       label->setAutoFillBackground(true);
     }
   });
@@ -161,7 +171,7 @@ void SettingsWindow::load() {
       box->setCursorPosition(0); // a long URL shows its start
       // setText only signals a change; an absent key is stored all the same.
       if (box->text().isEmpty())
-        SaveSetting(SettingsApplication, SettingsSection, key, QString());
+        StoreWindowSetting(key, QString());
     });
 }
 
@@ -176,8 +186,7 @@ QGroupBox *SettingsWindow::makeServiceFrame(
 
   auto *keyLabel = new QLabel(QStringLiteral("API Key"), frame);
   keyEdit = makeBox(service + QStringLiteral(" API Key"),
-                    namePrefix + QStringLiteral("KeyEdit"), keySetting,
-                    namePrefix + QStringLiteral("Key_Change"));
+                    namePrefix + QStringLiteral("KeyEdit"), keySetting);
   keyEdit->setEchoMode(QLineEdit::Password);
   keyLabel->setBuddy(keyEdit);
   QPushButton *keyHintButton = makeButton(
@@ -189,8 +198,7 @@ QGroupBox *SettingsWindow::makeServiceFrame(
 
   auto *urlLabel = new QLabel(QStringLiteral("URL"), frame);
   urlEdit = makeBox(service + QStringLiteral(" URL"),
-                    namePrefix + QStringLiteral("UrlEdit"), urlSetting,
-                    namePrefix + QStringLiteral("Url_Change"));
+                    namePrefix + QStringLiteral("UrlEdit"), urlSetting);
   urlLabel->setBuddy(urlEdit);
   QPushButton *urlHintButton = makeButton(
       QStringLiteral("?"), namePrefix + QStringLiteral("UrlHintButton"));
@@ -211,26 +219,16 @@ QGroupBox *SettingsWindow::makeServiceFrame(
 
 QLineEdit *SettingsWindow::makeBox(const QString &accessibleName,
                                    const QString &objectName,
-                                   const QString &setting,
-                                   const QString &changeProcedure) {
+                                   const QString &setting) {
   auto *box = new QLineEdit(this);
   box->setObjectName(objectName);
   SetAccessibleName(box, accessibleName);
   box->installEventFilter(this);
   // Stored whole and unchanged at every change: there is no separate save.
-  connect(box, &QLineEdit::textChanged, this,
-          [this, setting, changeProcedure](const QString &text) {
-            try {
-              SaveSetting(SettingsApplication, SettingsSection, setting, text);
-              saveFailureShown_ = false;
-            } catch (const std::exception &error) {
-              if (saveFailureShown_)
-                return;
-              saveFailureShown_ = true;
-              ReportError(QString::fromUtf8(error.what()),
-                          LocationName(WindowName, changeProcedure), 1);
-            }
-          });
+  // A store that cannot be written is told once and the box keeps its text.
+  connect(box, &QLineEdit::textChanged, this, [setting](const QString &text) {
+    StoreWindowSetting(setting, text);
+  });
   return box;
 }
 

@@ -61,7 +61,7 @@ private:
                               const QString &urlSetting, QLineEdit *&keyEdit,
                               QLineEdit *&urlEdit);
   QLineEdit *makeBox(const QString &accessibleName, const QString &objectName,
-                     const QString &setting, const QString &changeProcedure);
+                     const QString &setting);
   QPushButton *makeButton(const QString &caption, const QString &objectName);
   QLabel *makeExplanation(const QString &text, const QString &objectName);
   void showHint(Hint hint);
@@ -79,8 +79,6 @@ private:
   QLineEdit *synthesisKeyEdit_ = nullptr;
   QLineEdit *synthesisUrlEdit_ = nullptr;
   QCheckBox *showKeysCheck_ = nullptr;
-  // A failed save is reported once, not at every keystroke after it.
-  bool saveFailureShown_ = false;
 };
 
 } // namespace parlavent

@@ -8,9 +8,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
@@ -117,8 +119,23 @@ QString DesktopFolder() {
   return desktop.endsWith(PathSeparator) ? desktop : desktop + PathSeparator;
 }
 
+QString DefaultOutputFolder() {
+  try {
+    return DesktopFolder();
+  } catch (const std::exception &) {
+  }
+  const QString home = QDir::homePath();
+  if (!IsFolder(home) || QDir(home).isRoot())
+    return QString();
+  return home.endsWith(PathSeparator) ? home : home + PathSeparator;
+}
+
 QIcon ProgramIcon() {
   return QIcon(QStringLiteral(":/icons/parlavent-256.png"));
+}
+
+void ApplyDesktopIdentity() {
+  QGuiApplication::setDesktopFileName(DesktopEntryName);
 }
 
 HomePageActions &CurrentHomePageActions() {

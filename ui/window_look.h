@@ -38,8 +38,21 @@ void ShowPointer(QWidget &window, WindowPointer pointer,
 // the user has no desktop folder.
 QString DesktopFolder();
 
+// The output folder a first start offers: the desktop folder, else the home
+// folder, each with one trailing separator, as long as it exists; else
+// empty. Never throws, so a desktop without that folder shows no error.
+QString DefaultOutputFolder();
+
 // The program's own icon.
 QIcon ProgramIcon();
+
+// The desktop entry the windows belong to (its file name without
+// ".desktop"). On X11 the window class is the application name, which the
+// entry names as its StartupWMClass; on Wayland the application id is this
+// name. Either way docks tie the windows to their launcher.
+inline const QString DesktopEntryName =
+    QStringLiteral("com.zentrika.Parlavent");
+void ApplyDesktopIdentity();
 
 // OpenHomePageAtRandom's random draw and its "open": tests put their own in
 // place. draw gives a whole number from 1 to 100.

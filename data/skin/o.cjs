@@ -1,127 +1,125 @@
-/* Parlavent's look: light surfaces, blue accents, rounded controls.
-   A Qt style sheet; fonts are left to the windows. */
+/* Parlavent's look: rounded controls with clear outlines and a strong focus
+   mark. A Qt style sheet. Every colour comes from the desktop's colour
+   scheme (palette roles), so light and dark schemes both stay readable;
+   fonts are left to the windows. */
 
 QWidget#MainWindow, QDialog {
-  background: #f3f5f9;
+  background: palette(window);
+  color: palette(window-text);
 }
 
 QPushButton {
-  background: #ffffff;
-  color: #1d2b44;
-  border: 1px solid #b9c4d6;
+  background: palette(button);
+  color: palette(button-text);
+  border: 1px solid palette(mid);
   border-radius: 5px;
   padding: 2px 8px;
 }
 QPushButton:hover {
-  background: #e8f0fd;
-  border-color: #2559b8;
+  background: palette(midlight);
+  border-color: palette(highlight);
 }
 QPushButton:pressed {
-  background: #cfdcf6;
-}
-QPushButton:focus {
-  border: 2px solid #2559b8;
+  background: palette(mid);
 }
 QPushButton:disabled {
-  color: #9aa5b8;
-  background: #eef1f5;
-  border-color: #d3d9e3;
+  color: palette(mid);
+  border-color: palette(midlight);
 }
 QPushButton#startButton {
-  background: #2559b8;
-  color: #ffffff;
-  border-color: #1a4390;
+  background: palette(highlight);
+  color: palette(highlighted-text);
+  border-color: palette(dark);
 }
 QPushButton#startButton:hover {
-  background: #2f6fd6;
+  border-color: palette(highlighted-text);
 }
 QPushButton#startButton:pressed {
-  background: #1a4390;
+  background: palette(dark);
+}
+QPushButton#startButton:disabled {
+  background: palette(button);
+  color: palette(mid);
+  border-color: palette(midlight);
+}
+/* The focus mark comes last, so it wins over every rule above, the start
+   button's included: the keyboard's place is always visible. */
+QPushButton:focus, QPushButton#startButton:focus {
+  border: 2px solid palette(text);
 }
 
 QTreeWidget, QLineEdit {
-  background: #ffffff;
-  color: #1d2b44;
-  border: 1px solid #b9c4d6;
+  background: palette(base);
+  color: palette(text);
+  border: 1px solid palette(mid);
   border-radius: 4px;
-  selection-background-color: #2559b8;
-  selection-color: #ffffff;
+  selection-background-color: palette(highlight);
+  selection-color: palette(highlighted-text);
 }
 QLineEdit {
   padding: 0 4px;
 }
 QLineEdit:focus, QTreeWidget:focus {
-  border-color: #2559b8;
+  border: 2px solid palette(highlight);
 }
 QLineEdit:disabled {
-  color: #9aa5b8;
-  background: #eef1f5;
+  color: palette(mid);
+  background: palette(window);
 }
 QHeaderView::section {
-  background: #e6ebf3;
-  color: #1d2b44;
+  background: palette(button);
+  color: palette(button-text);
   border: none;
-  border-bottom: 1px solid #b9c4d6;
+  border-bottom: 1px solid palette(mid);
   padding: 2px 6px;
 }
 
 QGroupBox {
-  border: 1px solid #c8d1df;
+  border: 1px solid palette(mid);
   border-radius: 6px;
   margin-top: 8px;
-  background: #f8f9fc;
 }
 QGroupBox::title {
   subcontrol-origin: margin;
   left: 8px;
   padding: 0 4px;
-  color: #1d2b44;
+  color: palette(window-text);
 }
 QFrame#folderFrame {
-  border: 1px solid #dde3ec;
+  border: 1px solid palette(midlight);
   border-radius: 4px;
-  background: #f8f9fc;
 }
 QRadioButton {
-  color: #1d2b44;
+  color: palette(window-text);
   background: transparent;
 }
 QRadioButton:disabled {
-  color: #9aa5b8;
+  color: palette(mid);
 }
 QRadioButton::indicator {
   width: 12px;
   height: 12px;
-  border: 1px solid #7d8aa3;
+  border: 1px solid palette(text);
   border-radius: 7px;
-  background: #ffffff;
+  background: palette(base);
 }
 QRadioButton::indicator:checked {
-  border-color: #2559b8;
-  background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
-                              stop: 0 #2559b8, stop: 0.55 #2559b8,
-                              stop: 0.65 #ffffff, stop: 1 #ffffff);
+  border-color: palette(highlight);
+  background: palette(highlight);
 }
 QRadioButton::indicator:disabled {
-  border-color: #c3cad6;
-  background: #eef1f5;
+  border-color: palette(mid);
+  background: palette(window);
 }
 
 QProgressBar {
-  background: #ffffff;
-  color: #1d2b44;
-  border: 1px solid #b9c4d6;
+  background: palette(base);
+  color: palette(text);
+  border: 1px solid palette(mid);
   border-radius: 5px;
   text-align: center;
 }
 QProgressBar::chunk {
-  background: #8fb4ef;
+  background: palette(highlight);
   border-radius: 4px;
-}
-
-QToolTip {
-  background: #1d2b44;
-  color: #ffffff;
-  border: none;
-  padding: 3px;
 }

@@ -1,15 +1,18 @@
 #include "common/process_runner.h"
 #include "common/progress_bar.h"
 #include "platform/command_line.h"
+#include "platform/stop_signals.h"
 #include "tests/support/recording_bar.h"
 #include "tests/support/test_env.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -146,6 +149,36 @@ TEST(RunAndWait, ClosesInputAndDiscardsOutput) {
   EXPECT_EQ(test::ReadFile(err), "");
 }
 
+// The output files a caller asks for, and a bound on what the tool may
+// write: past it a write fails (the tool says so and ends) rather than
+// filling the disk, and the tool is not killed by a signal for it.
+TEST(RunAndWait, KeepsOutputAndBoundsTheFilesWritten) {
+  QTemporaryDir dir;
+  const QString written = dir.filePath("written");
+  const struct {
+    qint64 limit;
+    int exitCode;
+    qint64 size;
+  } cases[] = {{4096, 1, 4096}, {0, 0, 100000}, {100000, 0, 100000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.limit);
+    ToolOutput output;
+    output.outputFile = dir.filePath("out");
+    output.errorFile = dir.filePath("err");
+    output.fileSizeLimit = c.limit;
+    TestPacer pacer;
+    const QString line = Line(
+        {"/bin/sh", "-c",
+         "echo said; head -c 100000 /dev/zero > \"$0\" || exit 1", written});
+    EXPECT_EQ(RunAndWait(line, 0, nullptr, "", 0, 0, pacer, output),
+              c.exitCode);
+    EXPECT_EQ(QFileInfo(written).size(), c.size);
+    EXPECT_EQ(test::ReadFile(output.outputFile), "said\n");
+    EXPECT_EQ(test::ReadFile(output.errorFile).contains("File too large"),
+              c.limit == 4096);
+  }
+}
+
 TEST(RunAndWait, WithoutABarShowsNothing) {
   TestPacer pacer(400);
   RunAndWait("sleep 1000", 0, nullptr, "Converting", 0, 1, pacer);
@@ -250,4 +283,25 @@ TEST(EventLoopPacer, EndsThePauseWhenTheProcessEnds) {
   }
   EXPECT_EQ(process.state(), QProcess::NotRunning);
   EXPECT_EQ(pauses, 1);
+}
+
+// The program's own stop request (the window's "Stop Converting") ends the
+// running tool like a signal, and no tool starts while it holds.
+TEST(RunAndWait, AStopRequestEndsTheToolAndStartsNoOther) {
+  QTemporaryDir dir;
+  const QString marker = dir.filePath("started");
+  QTimer::singleShot(200, [] { RequestStop(); });
+  QElapsedTimer clock;
+  clock.start();
+  const int ended =
+      RunAndWait(Line({"sleep", "60"}), 0, nullptr, QString(), 0, 0);
+  EXPECT_EQ(ended, 128 + SIGTERM);
+  EXPECT_LT(clock.elapsed(), 30000); // far from the 60 s it would sleep
+  EXPECT_EQ(RunAndWait(Line({"touch", marker}), 0, nullptr, QString(), 0, 0),
+            128 + SIGTERM);
+  EXPECT_FALSE(QFile::exists(marker));
+  ClearStopRequest();
+  EXPECT_EQ(RunAndWait(Line({"touch", marker}), 0, nullptr, QString(), 0, 0),
+            0);
+  EXPECT_TRUE(QFile::exists(marker));
 }

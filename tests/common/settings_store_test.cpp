@@ -1,12 +1,15 @@
 #include "common/settings_store.h"
+#include "platform/file_size_limit.h"
 #include "tests/support/test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace parlavent;
@@ -88,11 +91,79 @@ TEST_F(SettingsStoreTest, TheFileAndItsFolderStayOwnerOnly) {
 TEST_F(SettingsStoreTest, ThrowsWhenTheStoreCannotBeWritten) {
   // A file where the folder should be.
   test::WriteFile(ConfigFolder(), "in the way");
-  EXPECT_THROW(Save("SID", "x"), std::runtime_error);
+  EXPECT_THROW(Save("SID", "x"), SettingsWriteError);
   ASSERT_TRUE(QFile::remove(ConfigFolder()));
   // A folder where the file should be.
   ASSERT_TRUE(QDir().mkpath(SettingsFile()));
-  EXPECT_THROW(Save("SID", "x"), std::runtime_error);
+  EXPECT_THROW(Save("SID", "x"), SettingsWriteError);
+}
+
+// Each way the store can be out of reach gives a reason the user can act
+// on. Root ignores file modes, so "no room" is a file size limit.
+TEST_F(SettingsStoreTest, SaysWhyTheStoreCannotBeWritten) {
+  LetFileSizeLimitFailWrites();
+  const QString elsewhere = ConfigFolder() + "-elsewhere";
+  const struct {
+    const char *name;
+    std::function<void()> breakIt;
+    QString reason;
+  } cases[] = {
+      {"settings folder is a link",
+       [&] {
+         QDir().mkpath(elsewhere);
+         QFile::link(elsewhere, ConfigFolder());
+       },
+       ConfigFolder() + " is a link"},
+      {"settings file is a link",
+       [&] {
+         QDir().mkpath(ConfigFolder());
+         test::WriteFile(elsewhere + "/Parlavent.conf",
+                         "[Parlavent]\nSID=kept\n");
+         QFile::link(elsewhere + "/Parlavent.conf", SettingsFile());
+       },
+       SettingsFile() + " is a link"},
+      {"a file in the folder's place",
+       [&] { test::WriteFile(ConfigFolder(), "in the way"); },
+       "A file is in the place of the settings folder " + ConfigFolder()},
+      {"a folder in the file's place", [&] { QDir().mkpath(SettingsFile()); },
+       SettingsFile() + " cannot be written: a folder is in its place"},
+      {"no room left",
+       [&] {
+         rlimit limit;
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 64;
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "(File too large): it would pass the file size limit"},
+  };
+  rlimit unlimited;
+  ::getrlimit(RLIMIT_FSIZE, &unlimited);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(ConfigFolder()).removeRecursively();
+    QFile::remove(ConfigFolder());
+    QDir(elsewhere).removeRecursively();
+    c.breakIt();
+    std::string what;
+    try {
+      Save("SID", "a new key");
+    } catch (const SettingsWriteError &error) {
+      what = error.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    EXPECT_NE(what.find(c.reason.toStdString()), std::string::npos) << what;
+    // Nothing was written through a link; reading through it still works.
+    if (QFileInfo::exists(elsewhere + "/Parlavent.conf")) {
+      EXPECT_EQ(test::ReadFile(elsewhere + "/Parlavent.conf"),
+                "[Parlavent]\nSID=kept\n");
+      EXPECT_EQ(Get("SID", ""), "kept");
+    }
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden).size(),
+              QFileInfo::exists(elsewhere + "/Parlavent.conf") ? 1 : 0);
+  }
+  QDir(ConfigFolder()).removeRecursively();
+  QFile::remove(ConfigFolder());
+  QDir(elsewhere).removeRecursively();
 }
 
 TEST(SettingToBool, WordsAndNumbers) {

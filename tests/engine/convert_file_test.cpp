@@ -95,7 +95,7 @@ protected:
         QFile::encodeName(recordings->longFlac) + "' \"$2\" && truncate -s " +
         QByteArray::number(size) + " \"$2\"\n";
     const QString standIn = files.filePath("sox-stand-in");
-    WriteResourceFile(script, standIn, true);
+    WritePrivateFile(script, standIn, true);
     SetResourcePathForTesting(ResSox, standIn);
   }
 
@@ -316,10 +316,13 @@ TEST_F(ConvertFileTest, AFailedPieceGetsNoResult) {
     QString reason;
   } cases[] = {
       {LoopbackServices::RecognizePath, "recognition",
-       "Not recognized. Error: Unauthorized"},
+       "Not recognized. Error: the service answered with HTTP status 401: "
+       "Unauthorized"},
       {LoopbackServices::TranslatePath, "translation",
-       "Not translated. Error: Unauthorized"},
-      {LoopbackServices::SynthesizePath, "speech synthesis", "Unauthorized"},
+       "Not translated. Error: the service answered with HTTP status 401: "
+       "Unauthorized"},
+      {LoopbackServices::SynthesizePath, "speech synthesis",
+       "the service answered with HTTP status 401: Unauthorized"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -397,7 +400,8 @@ TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
   ASSERT_EQ(outcome.problems.size(), 1);
   EXPECT_EQ(outcome.problems.first().text().toStdString(),
             (out + "/lesson 3_Es_2.mp3: recognition failed: Not recognized. "
-                   "Error: Gateway error")
+                   "Error: the service answered with HTTP status 503: "
+                   "Gateway error")
                 .toStdString());
 }
 

@@ -2,9 +2,11 @@
 #include "common/settings_store.h"
 #include "engine/key_check.h"
 #include "engine/key_check_window.h"
+#include "engine/local_services_hint.h"
 #include "engine/tool_workspace.h"
 #include "platform/program_folder.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
 
@@ -108,7 +110,15 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
        {Recognize},
        "",
        "speech to text",
-       "the answer held no transcript"},
+       "the service sent an empty answer"},
+      {Recognize,
+       200,
+       LoopbackServices::RecognitionBody({"cut off "}).chopped(1),
+       {Recognize},
+       "",
+       "speech to text",
+       "the answer is not complete JSON (unterminated object at byte 230 of "
+       "230)"},
       {Recognize,
        401,
        LoopbackServices::UnauthorizedBody,
@@ -127,11 +137,18 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
        {Recognize, Translate},
        "Error: \r\n\r\nNot Found",
        "translator"},
+      {Translate,
+       500,
+       R"({"translations":[{"translation":"hola"}]})",
+       {Recognize, Translate},
+       "",
+       "translator",
+       R"(the service answered with HTTP status 500: {"translations":[{"translation":"hola"}]})"},
       {Synthesize,
        400,
        LoopbackServices::SpeechErrorBody(400, "Bad Request", "Too long"),
        {Recognize, Translate, Synthesize},
-       "Error: \r\n\r\nToo long\n",
+       "Error: \r\n\r\nToo long",
        "text to speech"},
   };
   for (const Case &c : cases) {
@@ -149,8 +166,9 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
     EXPECT_EQ(ServiceError, c.serviceError);
     ASSERT_EQ(messages.shown().size(), 1);
     EXPECT_EQ(
-        messages.shown().first().text,
-        failureText(QString::fromUtf8(c.serviceError), c.service, c.reason));
+        messages.shown().first().text.toStdString(),
+        failureText(QString::fromUtf8(c.serviceError), c.service, c.reason)
+            .toStdString());
     EXPECT_FALSE(QFile::exists(workspace.file("test.mp3")));
   }
 }
@@ -185,7 +203,10 @@ TEST_F(KeyCheck, AWrongKeyFailsItsOwnStep) {
 }
 
 TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
-  const QString gone = LoopbackServices().url(); // closed at once
+  // A port on this computer that is reserved but takes no connection: curl
+  // is refused at once. The services named there are not running.
+  const ClosedLoopbackPort closed;
+  const QString gone = closed.url();
   StoreServiceSetting("URLID2", gone);
   EXPECT_FALSE(CheckKey(false, false));
   ASSERT_EQ(messages.texts().size(), 1);
@@ -193,7 +214,70 @@ TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
   EXPECT_TRUE(text.startsWith("Incorrect. Please check your API keys.\r\n\r\n"
                               "Error: \r\n\r\ncurl: (7) Failed to connect"))
       << text.toStdString();
-  EXPECT_TRUE(text.endsWith("\r\n\r\nService: translator, " + gone));
+  EXPECT_TRUE(text.contains(
+      "\r\n\r\nService: translator, " + gone +
+      "\r\n\r\nThe offline services on this computer are not running: "
+      "nothing answers at " +
+      gone +
+      ".\r\nStart them with:\r\nsystemctl --user start "
+      "parlavent-services\r\n"))
+      << text.toStdString();
+}
+
+TEST(LocalServicesHint, OnlyForARefusedConnectionOnThisComputer) {
+  const QByteArray refused =
+      "curl: (7) Failed to connect to host port 9 after 0 ms: Couldn't "
+      "connect to server";
+  const struct {
+    const char *url;
+    QByteArray failure;
+    bool hinted;
+  } cases[] = {
+      {"http://127.0.0.1:8080", refused, true},
+      {" http://127.8.9.10:1/ ", refused, true},
+      {"http://localhost:8080", refused, true},
+      {"https://LocalHost.:8080/x", refused, true},
+      {"http://[::1]:8080", refused, true},
+      {"http://[::ffff:127.0.0.1]:8080", refused, true},
+      {"http://api.localhost:80", refused, true},
+      {"http://0.0.0.0:8080", refused, true},
+      {"http://[::]:8080", refused, true},
+      {"http://127.1:8080", refused, true},
+      {"http://128.0.0.1:8080", refused, false},
+      {"http://10.0.0.7:8080", refused, false},
+      {"https://api.eu-de.speech-to-text.watson.cloud.ibm.com", refused, false},
+      {"http://127.0.0.1.example.com", refused, false},
+      {"", refused, false},
+      {"http://127.0.0.1:8080",
+       "curl: (28) Connection timed out after 30001 milliseconds", false},
+      {"http://127.0.0.1:8080", "curl: (6) Could not resolve host", false},
+      {"http://127.0.0.1:8080", "Unauthorized", false},
+  };
+  for (const auto &c : cases) {
+    const QString hint = LocalServicesHint(c.url, c.failure);
+    EXPECT_EQ(!hint.isEmpty(), c.hinted) << c.url << " " << c.failure.data();
+    if (c.hinted) {
+      EXPECT_TRUE(hint.contains(StartServicesCommand));
+    }
+  }
+}
+
+// A user name and password in a URL never reach the message.
+TEST_F(KeyCheck, AUrlsPasswordIsMasked) {
+  QString url = server.url();
+  url.replace("http://", "http://alice:pw-3c9e@");
+  StoreServiceSetting("URLID", url);
+  server.setKey(Recognize, "the right key");
+  EXPECT_FALSE(CheckKey(false, false));
+  ASSERT_EQ(messages.texts().size(), 1);
+  const QString masked = server.url().replace("http://", "http://***@");
+  EXPECT_EQ(messages.texts().first(),
+            "Incorrect. Please check your API keys.\r\n\r\nError: \r\n\r\n"
+            "Unauthorized\r\n\r\nService: speech to text, " +
+                masked);
+  EXPECT_EQ(KeyCheckFailure(),
+            "speech to text (" + masked +
+                "): the service answered with HTTP status 401: Unauthorized");
 }
 
 TEST_F(KeyCheck, UrlsWithATrailingSlashWork) {

@@ -1,10 +1,13 @@
 #include "platform/message_service.h"
 #include "tests/support/scripted_messages.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace parlavent;
@@ -94,4 +97,42 @@ TEST(Messages, GoThroughTheInstalledServiceWithTheApplicationTitle) {
     EXPECT_EQ(scripted.shown().at(1).kind, MessageKind::Error);
   }
   EXPECT_NE(dynamic_cast<ConsoleMessageService *>(&Messages()), nullptr);
+}
+
+// Work on another thread shows its boxes through the application's thread
+// and gets the answer back; silenced, it gets the default answer at once.
+TEST(Messages, FromAnotherThreadAreShownByTheApplicationsThread) {
+  test::ScriptedMessages scripted;
+  scripted.answerNext(MessageAnswer::Yes);
+  QThread *shownOn = nullptr;
+  struct Recording : MessageService {
+    test::ScriptedMessages &inner;
+    QThread *&thread;
+    Recording(test::ScriptedMessages &i, QThread *&t) : inner(i), thread(t) {}
+    MessageAnswer show(const Message &m) override {
+      thread = QThread::currentThread();
+      return inner.show(m);
+    }
+  } recording(scripted, shownOn);
+  SetMessageService(&recording);
+  Message question;
+  question.text = "Continue?";
+  question.buttons = MessageButtons::YesNo;
+  question.defaultAnswer = MessageAnswer::No;
+  MessageAnswer answer = MessageAnswer::Ok;
+  MessageAnswer silenced = MessageAnswer::Ok;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    answer = Messages().show(question);
+    SilenceOtherThreadMessages(true);
+    silenced = Messages().show(question);
+    SilenceOtherThreadMessages(false);
+  }));
+  worker->start();
+  while (!worker->wait(10))
+    QCoreApplication::processEvents();
+  SetMessageService(&scripted);
+  EXPECT_EQ(answer, MessageAnswer::Yes);
+  EXPECT_EQ(silenced, MessageAnswer::No);
+  EXPECT_EQ(shownOn, QCoreApplication::instance()->thread());
+  EXPECT_EQ(scripted.texts(), QStringList{"Continue?"});
 }

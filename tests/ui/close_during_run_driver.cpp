@@ -1,15 +1,20 @@
 // A window session for close_during_run_test: the real main window
-// (offscreen) starts converting the MP3 named on the command line and, as
-// soon as the run has a tool running, the window is closed the way the
-// user's title-bar click closes it. Prints the tool's process id first.
+// (offscreen) starts converting the MP3 named on the command line, or the
+// settings window tests the keys, and as soon as a tool runs the window is
+// closed the way the user's title-bar click closes it, or the driver waits
+// for the test's SIGTERM. Prints the tool's process id first.
 //
-//   close_during_run_driver SOURCE.mp3 PROGRAM_FOLDER
+//   close_during_run_driver SOURCE.mp3 PROGRAM_FOLDER [run|keytest]
+//   [close|signal]
 #include "platform/message_service.h"
 #include "platform/program_folder.h"
+#include "ui/close_on_signal.h"
+#include "ui/conversion_run.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
 #include "ui/main_window_actions.h"
 #include "ui/output_choice.h"
+#include "ui/settings_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,8 +63,10 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3)
+  if (argc != 3 && argc != 5)
     return 2;
+  const bool keyTest = argc == 5 && QByteArray(argv[3]) == "keytest";
+  const bool bySignal = argc == 5 && QByteArray(argv[4]) == "signal";
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Zentrika"));
   QApplication::setApplicationName(QStringLiteral("Parlavent"));
@@ -70,6 +77,7 @@ int main(int argc, char **argv) {
   MainWindow window;
   window.load();
   MainWindowActions actions(window);
+  CloseOnStopSignal(window);
   window.show();
   window.fileList()->addPath(QString::fromLocal8Bit(argv[1]));
   window.outputChoice()->saveBesideOriginalOption()->click();
@@ -82,15 +90,30 @@ int main(int argc, char **argv) {
     watch.stop();
     std::printf("%lld\n", static_cast<long long>(children.first()));
     std::fflush(stdout);
+    if (bySignal)
+      return; // the test sends SIGTERM now
+    if (actions.settingsWindow())
+      actions.settingsWindow()->close(); // the main window comes back
     window.close();
     // Only reached when closing did not end the program.
     std::fprintf(stderr, "the program went on after its window closed\n");
     ::_exit(3);
   });
+  QObject::connect(&actions.run(), &ConversionRun::finished, [] {
+    std::fprintf(stderr, "the run ended before the window was closed\n");
+    ::_exit(4);
+  });
   QTimer::singleShot(0, [&] {
     watch.start(20);
-    window.startButton()->click();
-    std::fprintf(stderr, "the run ended before the window was closed\n");
+    if (!keyTest) {
+      window.startButton()->click();
+      return;
+    }
+    actions.showSettings();
+    actions.settingsWindow()
+        ->findChild<QPushButton *>(QStringLiteral("testKeysButton"))
+        ->click();
+    std::fprintf(stderr, "the key test ended before the window was closed\n");
     ::_exit(4);
   });
   return app.exec();

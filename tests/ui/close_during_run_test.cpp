@@ -1,6 +1,8 @@
-// Closing the main window in the middle of a run ends the program at once,
-// and no tool it started outlives it. This test adopts orphans (a child
-// subreaper), so a tool left behind by the ended program shows up here.
+// Closing the main window, or SIGTERM to the program, in the middle of a
+// run or of the settings window's key test ends the program, and neither a
+// tool it started nor the working folder (with its key file) outlives it.
+// This test adopts orphans (a child subreaper), so a tool left behind by the
+// ended program shows up here.
 #include "tests/engine/engine_test_support.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/window_test_main.h"
@@ -43,7 +45,23 @@ class CloseDuringRunTest : public QObject {
   Q_OBJECT
 
 private slots:
-  void noToolOutlivesTheProgram() {
+  void noToolOrKeyOutlivesTheProgram_data() {
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("status");
+    QTest::newRow("run, closed") << "run"
+                                 << "close" << 0;
+    QTest::newRow("run, SIGTERM") << "run"
+                                  << "signal" << 128 + SIGTERM;
+    QTest::newRow("key test, closed") << "keytest"
+                                      << "close" << 0;
+    QTest::newRow("key test, SIGTERM") << "keytest"
+                                       << "signal" << 128 + SIGTERM;
+  }
+  void noToolOrKeyOutlivesTheProgram() {
+    QFETCH(QString, work);
+    QFETCH(QString, end);
+    QFETCH(int, status);
     QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     // Recognition answers only when the test lets it, so curl is still
     // waiting when the window closes.
@@ -63,14 +81,24 @@ private slots:
 
     QProcess driver;
     driver.setProgram(BuildDir() + "/tests/bin/close_during_run_driver");
-    driver.setArguments({source, program.path()});
+    driver.setArguments({source, program.path(), work, end});
     driver.start();
     QVERIFY(driver.waitForStarted());
+    QByteArray printed;
+    if (end == "signal") {
+      // The tool's id comes first; then the signal, as a desktop's log-out
+      // or `kill` sends it.
+      for (int i = 0; i < 600 && !printed.contains('\n'); ++i)
+        if (driver.waitForReadyRead(100))
+          printed += driver.readAllStandardOutput();
+      QVERIFY2(printed.contains('\n'), driver.readAllStandardError());
+      ::kill(pid_t(driver.processId()), SIGTERM);
+    }
     const bool ended = driver.waitForFinished(120000);
     const QByteArray errors = driver.readAllStandardError();
     bool numeric = false;
-    const qint64 tool =
-        driver.readAllStandardOutput().trimmed().toLongLong(&numeric);
+    printed += driver.readAllStandardOutput();
+    const qint64 tool = printed.trimmed().toLongLong(&numeric);
     // The service still holds its answer: a tool that was not stopped would
     // still be waiting for it now.
     bool toolEnded = false;
@@ -79,7 +107,7 @@ private slots:
     release = true;
     QVERIFY2(ended, errors.constData());
     QVERIFY2(driver.exitStatus() == QProcess::NormalExit &&
-                 driver.exitCode() == 0,
+                 driver.exitCode() == status,
              errors.constData());
     QVERIFY2(numeric && tool > 0, errors.constData());
     QVERIFY2(toolEnded, "a tool outlived the program");

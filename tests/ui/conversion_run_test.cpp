@@ -1,7 +1,10 @@
 // "Start Converting" on the real main window (offscreen) against loopback
-// services and the real tools: the steps of a run as the bar, the pointer
-// and the messages show them, Busy, the output choice read once, the
-// shrinking list and a failed key check. Pauses come through the seam.
+// services and the real tools: the run as a job of the window's event loop.
+// The steps as the bar, the pointer and the messages show them, Busy and
+// what it allows, the output choice read once, files found by identity,
+// each file's outcome in the list and in the final message, Stop, a modal
+// box that does not hold the run, and the pause between files only. Pauses
+// come through the seam.
 #include "common/app_state.h"
 #include "common/progress_bar.h"
 #include "common/settings_store.h"
@@ -11,22 +14,32 @@
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/window_test_main.h"
+#include "ui/command_line_button.h"
 #include "ui/conversion_run.h"
+#include "ui/dialog_message_service.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
 #include "ui/main_window_actions.h"
 #include "ui/output_choice.h"
 #include "ui/settings_window.h"
+#include "ui/shell_open.h"
 #include "ui/text_progress_bar.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QToolTip>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 using namespace parlavent;
 using namespace parlavent::test;
@@ -41,7 +54,6 @@ public:
   void setText(const QString &text) override {
     inner_.setText(text);
     texts.append(text);
-    states.append({inner_.value(), text});
   }
   double value() const override { return inner_.value(); }
   void setValue(double value) override {
@@ -50,7 +62,6 @@ public:
   }
   QStringList texts;
   QList<double> values;
-  QList<QPair<double, QString>> states;
 
 private:
   ProgressBar &inner_;
@@ -60,9 +71,11 @@ QString Sample(const QString &name) {
   return SourceDir() + QStringLiteral("/Samples/") + name;
 }
 
-QString CopyTo(const QString &folder, const QString &sample) {
+QString CopyTo(const QString &folder, const QString &sample,
+               const QString &as = QString()) {
   QDir().mkpath(folder);
-  const QString target = folder + QStringLiteral("/") + sample;
+  const QString target =
+      folder + QStringLiteral("/") + (as.isEmpty() ? sample : as);
   QFile::remove(target);
   QFile::copy(Sample(sample), target);
   return target;
@@ -76,6 +89,54 @@ QStringList WorkspaceEntries() {
                  QDir::System);
 }
 
+// Process ids whose parent is this process: the tools a run has running.
+QList<qint64> OwnChildren() {
+  QList<qint64> children;
+  const QByteArray self = QByteArray::number(qint64(::getpid()));
+  for (const QString &entry :
+       QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number)
+      continue;
+    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+      continue;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields =
+        line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields.at(1) == self)
+      children.append(pid);
+  }
+  return children;
+}
+
+// The list as a user sees it with the pointer on one item: the list, and
+// the item's tool tip drawn where it shows.
+QImage ListWithToolTip(FileList &list, QTreeWidgetItem *item) {
+  const QRect rect = list.visualItemRect(item);
+  const QPoint at = list.viewport()->mapToGlobal(rect.center());
+  QToolTip::showText(at, item->toolTip(0), list.viewport());
+  QWidget *window = list.window();
+  QWidget *tip = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->inherits("QTipLabel") && top->isVisible())
+      tip = top;
+  QRect area(QPoint(0, 0), window->size());
+  if (tip)
+    area |= QRect(window->mapFromGlobal(tip->pos()), tip->size());
+  QImage image(area.size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.drawPixmap(-area.topLeft(), window->grab());
+  if (tip)
+    painter.drawPixmap(window->mapFromGlobal(tip->pos()) - area.topLeft(),
+                       tip->grab());
+  painter.end();
+  QToolTip::hideText();
+  return image;
+}
+
 } // namespace
 
 class ConversionRunTest : public QObject {
@@ -86,6 +147,7 @@ class ConversionRunTest : public QObject {
   struct Session {
     Session() : bar(window.progressBar()->progress()) {
       window.setEndProgram([] {});
+      ConnectCommandLineButton(window);
       window.load();
       window.show();
       MainProgressBar = &bar;
@@ -93,6 +155,17 @@ class ConversionRunTest : public QObject {
     ~Session() {
       MainProgressBar = nullptr;
       SetRunPausesForTesting({});
+    }
+    ConversionRun &run() { return actions.run(); }
+    // Clicks Start and lets the window's event loop run until the run is
+    // over (at most two minutes).
+    bool runToEnd() {
+      window.startButton()->click();
+      QElapsedTimer clock;
+      clock.start();
+      while (run().running() && clock.elapsed() < 120000)
+        QTest::qWait(10);
+      return !run().running();
     }
     MainWindow window;
     MainWindowActions actions{window};
@@ -108,11 +181,20 @@ class ConversionRunTest : public QObject {
 
   void usePauseSeam(double r) {
     SetRunPausesForTesting({[r] { return r; },
-                            [this](double seconds) {
-                              pauses_.append(static_cast<int>(seconds));
+                            [this](int seconds) {
+                              pauses_.append(seconds);
                               if (duringPause_)
                                 duringPause_();
+                              return 0;
                             }});
+  }
+
+  QString outputFolder(Session &s) {
+    const QString out = files_->filePath("out/");
+    QDir().mkpath(out);
+    s.window.outputChoice()->saveToFolderOption()->click();
+    s.window.outputChoice()->outputFolderEdit()->setText(out);
+    return out;
   }
 
 private slots:
@@ -143,43 +225,60 @@ private slots:
     QCOMPARE(s.messages.shown().first().title, QStringLiteral("Parlavent"));
     QVERIFY(server_->requests().isEmpty());
     QVERIFY(!IsBusy());
+    QVERIFY(!s.run().running());
     QCOMPARE(s.window.pointer(), MainWindow::Pointer::Default);
     s.window.startButton()->click();
     QCOMPARE(s.messages.texts().size(), 2);
   }
 
-  void oneFileRunsStepByStep() {
+  // One file: the steps on the bar, Busy and what the window allows while
+  // it holds, and no pause after the only file.
+  void oneFileRunsStepByStepWithoutAPause() {
     Session s;
     usePauseSeam(0.99);
-    const QString out = files_->filePath("out/");
-    QDir().mkpath(out);
-    s.window.outputChoice()->saveToFolderOption()->click();
-    s.window.outputChoice()->outputFolderEdit()->setText(out);
-    const QString source = CopyTo(files_->filePath("in"), "weather_report.mp3");
-    s.window.fileList()->addPath(source);
+    const QString out = outputFolder(s);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "weather_report.mp3"));
 
-    MainWindow::Pointer pointerInPause = MainWindow::Pointer::Default;
-    bool busyInPause = false;
-    duringPause_ = [&] {
-      pointerInPause = s.window.pointer();
-      busyInPause = IsBusy();
-      // Refused silently: a second start and a key test.
-      s.window.startButton()->click();
-      s.actions.showSettings();
-      s.actions.settingsWindow()
-          ->findChild<QPushButton *>("testKeysButton")
-          ->click();
-      s.actions.settingsWindow()->close();
-    };
+    // Looked at while the services work on the file.
+    std::atomic<bool> seen{false};
+    server_->answerWith(
+        LoopbackServices::TranslatePath, [&](const RecordedRequest &request) {
+          if (request.jsonText() != "Hello, world")
+            for (int i = 0; i < 400 && !seen; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return ServiceReply{200, LoopbackServices::TranslationBody(
+                                       {"es: " + request.jsonText()})};
+        });
     s.window.startButton()->click();
+    QVERIFY(s.run().running()); // the click has returned, the run goes on
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server_->requests(LoopbackServices::TranslatePath).size() == 2, 60000);
+    QVERIFY(IsBusy());
+    QCOMPARE(s.window.pointer(), MainWindow::Pointer::Busy);
+    QCOMPARE(s.window.startButton()->text(), QStringLiteral("Stop Converting"));
+    QCOMPARE(s.window.startButton()->accessibleName(),
+             QStringLiteral("Stop Converting"));
+    QVERIFY(!s.window.clearButton()->isEnabled());
+    // The key test is refused while the run holds Busy, and its button
+    // shows it cannot act.
+    s.actions.showSettings();
+    auto *testButton =
+        s.actions.settingsWindow()->findChild<QPushButton *>("testKeysButton");
+    QVERIFY(!testButton->isEnabled());
+    s.actions.settingsWindow()->testKeys();
+    s.actions.settingsWindow()->close();
+    seen = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 60000);
 
     QCOMPARE(s.messages.texts(), QStringList{"Done."});
-    QCOMPARE(pauses_, QList<int>{6});
-    QCOMPARE(pointerInPause, MainWindow::Pointer::Busy);
-    QVERIFY(busyInPause);
+    QVERIFY(pauses_.isEmpty());
     QVERIFY(!IsBusy());
     QCOMPARE(s.window.pointer(), MainWindow::Pointer::Default);
-    QVERIFY(s.window.isVisible());
+    QCOMPARE(s.window.startButton()->text(),
+             QStringLiteral("Start Converting"));
+    QVERIFY(s.window.clearButton()->isEnabled());
+    QVERIFY(testButton->isEnabled());
 
     // 50 before the file, 100 while it is converted, 0 afterwards.
     QCOMPARE(s.bar.values.first(), 50.0);
@@ -197,12 +296,17 @@ private slots:
 
     QVERIFY(QFileInfo(out + "weather_report_Es.mp3").size() > 0);
     // Three key-check requests and three for the file, nothing for the
-    // refused second start and key test.
+    // refused key test.
     QCOMPARE(server_->requests().size(), 6);
     QCOMPARE(WorkspaceEntries(), QStringList());
+    const QTreeWidgetItem *item = s.window.fileList()->topLevelItem(0);
+    QVERIFY(!item->icon(0).isNull());
+    QVERIFY(item->toolTip(0).endsWith("\nConverted"));
   }
 
-  void besideOriginalIsReadOnceAndEachFileGoesBesideItself() {
+  // Two files beside their originals: the choice is read once, one pause
+  // between the files and none after the last.
+  void besideOriginalIsReadOnceWithOnePauseBetweenTwoFiles() {
     Session s;
     usePauseSeam(0.0);
     const QString a = CopyTo(files_->filePath("a"), "city_trip.mp3");
@@ -217,10 +321,10 @@ private slots:
       s.window.outputChoice()->saveToFolderOption()->click();
       s.window.outputChoice()->outputFolderEdit()->setText(elsewhere);
     };
-    s.window.startButton()->click();
+    QVERIFY(s.runToEnd());
 
     QCOMPARE(s.messages.texts(), QStringList{"Done."});
-    QCOMPARE(pauses_, (QList<int>{3, 3}));
+    QCOMPARE(pauses_, QList<int>{3});
     QVERIFY(QFileInfo::exists(files_->filePath("a/city_trip_Es.mp3")));
     QVERIFY(QFileInfo::exists(files_->filePath("b/family_home_Es.mp3")));
     QVERIFY(QDir(elsewhere).isEmpty());
@@ -230,27 +334,314 @@ private slots:
     QVERIFY(s.bar.values.contains(100.0));
   }
 
-  void turnsOfRemovedItemsAreSkippedWithoutAReport() {
+  // The run keeps to the files listed at Start, each found by identity:
+  // removing an earlier item never skips a later one; an item removed
+  // before its turn is not converted; one added is left for the next run.
+  void filesAreFoundByIdentityWhateverIsRemoved() {
     Session s;
     usePauseSeam(0.5);
-    const QString out = files_->filePath("out/");
-    QDir().mkpath(out);
-    s.window.outputChoice()->outputFolderEdit()->setText(out);
+    const QString out = outputFolder(s);
+    const QString in = files_->filePath("in");
+    for (const char *name : {"city_trip.mp3", "family_home.mp3",
+                             "team_meeting.mp3", "weather_report.mp3"})
+      s.window.fileList()->addPath(CopyTo(in, name));
+    FileList &list = *s.window.fileList();
+    bool removed = false;
+    duringPause_ = [&] {
+      if (removed)
+        return;
+      removed = true;
+      // After the first file: it goes (a double-click), so does the third
+      // (Delete), and a new one is added.
+      list.setCurrentItem(list.topLevelItem(0));
+      QTest::mouseDClick(list.viewport(), Qt::LeftButton, {},
+                         list.visualItemRect(list.topLevelItem(0)).center());
+      list.setCurrentItem(list.topLevelItem(1));
+      QTest::keyClick(&list, Qt::Key_Delete);
+      list.addPath(CopyTo(in, "city_trip.mp3", "added.mp3"));
+    };
+    QVERIFY(s.runToEnd());
+
+    QCOMPARE(list.paths(),
+             (QStringList{in + "/family_home.mp3", in + "/weather_report.mp3",
+                          in + "/added.mp3"}));
+    QCOMPARE(QDir(out).entryList(QDir::Files),
+             (QStringList{"city_trip_Es.mp3", "family_home_Es.mp3",
+                          "weather_report_Es.mp3"}));
+    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(pauses_, (QList<int>{5, 5}));
+    QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // not in this run
+    QVERIFY(!IsBusy());
+  }
+
+  // Each file that gave no result is marked in the list with its step and
+  // reason, and named in the final message before "Done.".
+  void everyFilesOutcomeIsTold() {
+    Session s;
+    usePauseSeam(0.0);
+    const QString out = outputFolder(s);
+    const QString in = files_->filePath("in");
+    // The translator fails the second text it is given for a file.
+    std::atomic<int> fileTexts{0};
+    server_->answerWith(
+        LoopbackServices::TranslatePath, [&](const RecordedRequest &request) {
+          if (request.jsonText() != "Hello, world" && ++fileTexts == 2)
+            return ServiceReply{500, R"({"code":500,"error":"Model busy"})"};
+          return ServiceReply{200, LoopbackServices::TranslationBody(
+                                       {"es: " + request.jsonText()})};
+        });
+    const QString longName = QString(249, QLatin1Char('n')) + ".mp3";
+    const QStringList sources{
+        CopyTo(in, "city_trip.mp3"),
+        WriteFile(in + "/broken.mp3", "not an mp3 at all"),
+        CopyTo(in, "family_home.mp3"), CopyTo(in, "team_meeting.mp3"),
+        CopyTo(in, "weather_report.mp3", longName)};
+    for (const QString &source : sources)
+      s.window.fileList()->addPath(source);
+    QVERIFY(s.runToEnd());
+
+    QCOMPARE(s.messages.texts().size(), 1);
+    const QString message = s.messages.texts().first();
+    qInfo("%s", qPrintable(message));
+    QVERIFY2(message.startsWith("2 of 5 files converted. Not converted: "
+                                "broken.mp3: reading the source failed: sox "),
+             qPrintable(message));
+    QVERIFY2(message.contains("; family_home.mp3: translation failed: Not "
+                              "translated. Error: Model busy"),
+             qPrintable(message));
+    QVERIFY2(message.contains("; " + longName + ": "), qPrintable(message));
+    QVERIFY(message.endsWith(".\r\n\r\nDone."));
+    QCOMPARE(QDir(out).entryList(QDir::Files),
+             (QStringList{"city_trip_Es.mp3", "team_meeting_Es.mp3"}));
+
+    FileList &list = *s.window.fileList();
+    const QStringList converted{"Converted", "", "", "Converted", ""};
+    for (int i = 0; i < list.count(); ++i) {
+      QTreeWidgetItem *item = list.topLevelItem(i);
+      QVERIFY(!item->icon(0).isNull());
+      const QString said =
+          item->data(0, Qt::AccessibleDescriptionRole).toString();
+      QCOMPARE(item->toolTip(0), item->text(0) + "\n" + said);
+      QCOMPARE(item->data(0, Qt::AccessibleTextRole).toString(),
+               item->text(0) + ", " + said);
+      if (converted.at(i).isEmpty())
+        QVERIFY2(said.startsWith("Not converted: "), qPrintable(said));
+      else
+        QCOMPARE(said, converted.at(i));
+    }
+    QVERIFY(list.topLevelItem(1)->toolTip(0).contains(
+        "reading the source failed: sox"));
+    QVERIFY(list.topLevelItem(1)->icon(0).cacheKey() !=
+            list.topLevelItem(0)->icon(0).cacheKey());
+
+    const QString picture =
+        BuildDir() + QStringLiteral("/tests/run_outcomes_list.png");
+    QVERIFY(ListWithToolTip(list, list.topLevelItem(2)).save(picture));
+    qInfo("list with a failed file: %s", qPrintable(picture));
+  }
+
+  // "Save results to this folder:" with no usable folder: Start says so
+  // and nothing is sent; the folder is never taken as "/".
+  void aFolderThatCannotTakeResultsIsToldBeforeAnyWork_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("empty") << ""
+                           << "There is no folder to save the results to";
+    QTest::newRow("blanks") << "   "
+                            << "There is no folder to save the results to";
+    QTest::newRow("missing") << "missing/"
+                             << "does not exist: ";
+    QTest::newRow("a file") << "file.txt"
+                            << "does not exist: ";
+  }
+  void aFolderThatCannotTakeResultsIsToldBeforeAnyWork() {
+    QFETCH(QString, folder);
+    QFETCH(QString, said);
+    Session s;
+    WriteFile(files_->filePath("file.txt"), "x");
+    const QString text =
+        folder.trimmed().isEmpty() ? folder : files_->filePath(folder);
     s.window.outputChoice()->saveToFolderOption()->click();
+    s.window.outputChoice()->outputFolderEdit()->setText(text);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "city_trip.mp3"));
+    s.window.startButton()->click();
+    QCOMPARE(s.messages.texts().size(), 1);
+    QVERIFY2(s.messages.texts().first().contains(said),
+             qPrintable(s.messages.texts().first()));
+    QVERIFY(s.messages.texts().first().contains(
+        "\"Save results to this folder:\""));
+    QVERIFY(!s.run().running());
+    QVERIFY(!IsBusy());
+    QTest::qWait(50);
+    QVERIFY(server_->requests().isEmpty());
+    QVERIFY(s.window.pointer() != MainWindow::Pointer::Busy);
+  }
+
+  // "Command Line" in the middle of a run (its own wait pointer comes and
+  // goes) leaves Clear List refused: every listed file is converted.
+  void busyDecidesWhatTheWindowAllows() {
+    Session s;
+    SetDesktopOpenerForTesting([](const QUrl &) {});
+    usePauseSeam(0.0);
+    const QString out = outputFolder(s);
     for (const char *name :
          {"city_trip.mp3", "family_home.mp3", "team_meeting.mp3"})
       s.window.fileList()->addPath(CopyTo(files_->filePath("in"), name));
     duringPause_ = [&] {
-      // After the first file the list shrinks to one item.
-      while (s.window.fileList()->count() > 1)
-        delete s.window.fileList()->takeTopLevelItem(1);
+      s.window.commandLineButton()->click();
+      QCOMPARE(s.window.pointer(), MainWindow::Pointer::Busy);
+      s.window.clearButton()->click(); // disabled: nothing happens
+      s.window.clearList();            // reached another way: refused
     };
-    s.window.startButton()->click();
+    QVERIFY(s.runToEnd());
+    QCOMPARE(s.window.fileList()->count(), 3);
+    QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
+    QCOMPARE(s.messages.texts().last(), QStringLiteral("Done."));
+    s.window.clearButton()->click();
+    QCOMPARE(s.window.fileList()->count(), 0);
+  }
 
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
-    QCOMPARE(pauses_, QList<int>{5});
-    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"city_trip_Es.mp3"});
+  // Stop ends the running tool at once, keeps the complete result, leaves
+  // no partial one, removes the run's folder and says how far it got; a
+  // second Start works normally.
+  void stopEndsTheToolAndKeepsWhatIsComplete_data() {
+    // Which recognition request is held: the key check's is the first.
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("results");
+    QTest::newRow("during the key check")
+        << 1 << "Stopped: 0 of 3 files converted." << QStringList();
+    QTest::newRow("during the second file")
+        << 3 << "Stopped: 1 of 3 files converted."
+        << QStringList{"city_trip_Es.mp3"};
+  }
+  void stopEndsTheToolAndKeepsWhatIsComplete() {
+    QFETCH(int, held);
+    QFETCH(QString, said);
+    QFETCH(QStringList, results);
+    Session s;
+    usePauseSeam(0.0);
+    const QString out = outputFolder(s);
+    const QString in = files_->filePath("in");
+    for (const char *name :
+         {"city_trip.mp3", "family_home.mp3", "team_meeting.mp3"})
+      s.window.fileList()->addPath(CopyTo(in, name));
+    // The held recognition does not answer until the test says.
+    std::atomic<int> recognitions{0};
+    std::atomic<bool> release{false};
+    server_->answerWith(
+        LoopbackServices::RecognizePath, [&](const RecordedRequest &) {
+          if (++recognitions == held)
+            for (int i = 0; i < 3000 && !release; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return ServiceReply{200,
+                              LoopbackServices::RecognitionBody({"hello"})};
+        });
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(recognitions == held, 60000);
+    QVERIFY(!OwnChildren().isEmpty()); // curl waits for the answer
+    QCOMPARE(s.window.startButton()->text(), QStringLiteral("Stop Converting"));
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 10000);
+    const bool answeredMeanwhile = release;
+    release = true;
+
+    QVERIFY(!answeredMeanwhile);
+    QCOMPARE(OwnChildren(), QList<qint64>()); // no tool left running
+    // Nothing of what the stopped tool made the engine say is shown.
+    QCOMPARE(s.messages.texts(), QStringList{said});
+    QCOMPARE(QDir(out).entryList(QDir::Files), results);
+    QCOMPARE(WorkspaceEntries(), QStringList());
+    QCOMPARE(server_->requests(LoopbackServices::TranslatePath).size(),
+             results.size() * 2);
+    QCOMPARE(s.window.startButton()->text(),
+             QStringLiteral("Start Converting"));
+    QCOMPARE(s.window.pointer(), MainWindow::Pointer::Default);
+    QCOMPARE(s.window.progressBar()->caption(), QStringLiteral("Progress Bar"));
+    FileList &list = *s.window.fileList();
+    if (!results.isEmpty())
+      QVERIFY(list.topLevelItem(1)->toolTip(0).endsWith(
+          "Not converted: stopped before it was finished"));
+    QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // never reached
     QVERIFY(!IsBusy());
+
+    s.messages.clear();
+    QVERIFY(s.runToEnd());
+    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
+  }
+
+  // Stop in the pause between two files ends the run there.
+  void stopInThePauseEndsTheRunThere() {
+    Session s;
+    SetRunPausesForTesting({[] { return 0.0; },
+                            [this](int seconds) {
+                              pauses_.append(seconds);
+                              return 600000; // far longer than the test
+                            }});
+    const QString out = outputFolder(s);
+    for (const char *name : {"city_trip.mp3", "family_home.mp3"})
+      s.window.fileList()->addPath(CopyTo(files_->filePath("in"), name));
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(s.run().state() == ConversionRun::State::Pausing,
+                             60000);
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 10000);
+    QCOMPARE(pauses_, QList<int>{3});
+    QCOMPARE(s.messages.texts(),
+             QStringList{"Stopped: 1 of 2 files converted."});
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"city_trip_Es.mp3"});
+    QCOMPARE(WorkspaceEntries(), QStringList());
+    QVERIFY(!IsBusy());
+  }
+
+  // A box that has nothing to do with the run (Help) stays open while the
+  // run goes on to its end; the run's own final box is still shown.
+  void anUnrelatedBoxDoesNotHoldTheRun() {
+    Session s;
+    usePauseSeam(0.0);
+    const QString out = outputFolder(s);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "city_trip.mp3"));
+    DialogMessageService dialogs;
+    SetMessageService(&dialogs);
+    struct Restore {
+      ScriptedMessages &scripted;
+      ~Restore() { SetMessageService(&scripted); }
+    } restore{s.messages};
+
+    bool endedWithHelpOpen = false;
+    QStringList seen;
+    // Answers the run's box at once; Help is closed only once the run has
+    // ended, or after two minutes. Runs inside whichever box is open.
+    QTimer watch;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&watch, &QTimer::timeout, [&] {
+      for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(top);
+        if (!box || !box->isVisible())
+          continue;
+        const bool help = box->text().startsWith("Questions?");
+        if (!help) {
+          seen.append(box->text());
+          box->done(QMessageBox::Ok);
+        } else if (!s.run().running() || clock.elapsed() > 120000) {
+          endedWithHelpOpen = !s.run().running() && seen.contains("Done.");
+          box->done(QMessageBox::Ok);
+        }
+      }
+    });
+    watch.start(10);
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server_->requests(LoopbackServices::RecognizePath).size() == 2, 60000);
+    s.window.helpButton()->click(); // returns when Help is closed
+    watch.stop();
+    QVERIFY(endedWithHelpOpen);
+    QCOMPARE(seen, QStringList{"Done."});
+    QVERIFY(QFileInfo::exists(out + "city_trip_Es.mp3"));
   }
 
   void failedKeyCheckEndsTheRunAndPointsToTheSettings() {
@@ -261,7 +652,8 @@ private slots:
                     "<HTML><BODY>Gateway down<P></BODY></HTML>", "text/html");
     const QString source = CopyTo(files_->filePath("in"), "city_trip.mp3");
     s.window.fileList()->addPath(source);
-    s.window.startButton()->click();
+    s.window.outputChoice()->saveBesideOriginalOption()->click();
+    QVERIFY(s.runToEnd());
 
     QCOMPARE(s.messages.texts().size(), 1);
     const QString text = s.messages.texts().first();
@@ -278,28 +670,39 @@ private slots:
              QStringList{"city_trip.mp3"});
     QCOMPARE(WorkspaceEntries(), QStringList());
     QVERIFY(!IsBusy());
+    QCOMPARE(s.window.startButton()->text(),
+             QStringLiteral("Start Converting"));
   }
 
-  void helpAndGettingStarted() {
+  // Closing the window mid-run (here the program goes on, as tests keep
+  // it): the tool is ended and the run's folder, key file included, goes.
+  void closingMidRunCleansUpFirst() {
     Session s;
-    s.window.helpButton()->click();
-    QCOMPARE(s.messages.texts(),
-             QStringList{"Questions? Please contact Team Zentrika at "
-                         "https://www.zentrika.com/contact/"});
-    QCOMPARE(s.messages.shown().first().title, QStringLiteral("Parlavent"));
-    QCOMPARE(s.messages.shown().first().icon, MessageIcon::None);
-
-    s.window.settingsButton()->click();
-    SettingsWindow *settings = s.actions.settingsWindow();
-    QVERIFY(settings && settings->isVisible());
-    QVERIFY(!s.window.isVisible());
-    settings->findChild<QPushButton *>("closeButton")->click();
-    QVERIFY(s.window.isVisible());
-    QVERIFY(!settings->isVisible());
-    s.window.settingsButton()->click();
-    QVERIFY(settings->isVisible());
-    settings->close();
-    QVERIFY(s.window.isVisible());
+    usePauseSeam(0.0);
+    outputFolder(s);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "city_trip.mp3"));
+    std::atomic<bool> release{false};
+    server_->answerWith(
+        LoopbackServices::RecognizePath, [&](const RecordedRequest &) {
+          for (int i = 0; i < 3000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return ServiceReply{200, LoopbackServices::RecognitionBody({"hi"})};
+        });
+    s.window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(PrivateFolder() + "/" +
+                                               WorkspaceEntries().value(0) +
+                                               "/apikey.conf"),
+                             60000);
+    s.window.close();
+    const bool answeredMeanwhile = release;
+    release = true;
+    QVERIFY(!answeredMeanwhile);
+    QVERIFY(!s.run().running());
+    QCOMPARE(OwnChildren(), QList<qint64>());
+    QCOMPARE(WorkspaceEntries(), QStringList());
+    QVERIFY(s.messages.texts().isEmpty());
+    QVERIFY(!IsBusy());
   }
 
   void randomPauseIsThreeToSixSeconds() {

@@ -17,6 +17,7 @@
 #include "ui/text_progress_bar.h"
 #include "ui/window_look.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -219,41 +220,49 @@ private slots:
 
   void startUpRestoresTheStoredChoice_data() {
     QTest::addColumn<QStringList>("stored"); // key, value, key, value...
-    QTest::addColumn<bool>("desktopExists");
+    QTest::addColumn<QString>("missing"); // "", "desktop", "desktop and home"
     QTest::addColumn<bool>("option1");
     QTest::addColumn<bool>("option2");
-    QTest::addColumn<QString>("text2"); // "<desktop>" stands for it
+    QTest::addColumn<QString>("text2"); // "<desktop>", "<home>" stand for them
     QTest::addColumn<QList<int>>("reportedLines");
 
-    QTest::newRow("none stored") << QStringList() << true << true << false
-                                 << "<desktop>" << QList<int>();
+    QTest::newRow("none stored")
+        << QStringList() << "" << true << false << "<desktop>" << QList<int>();
     QTest::newRow("second chosen")
-        << QStringList{"Option1", "False", "Option2", "True"} << true << false
+        << QStringList{"Option1", "False", "Option2", "True"} << "" << false
         << true << "<desktop>" << QList<int>();
     QTest::newRow("both true: the second wins")
-        << QStringList{"Option1", "True", "Option2", "True"} << true << false
+        << QStringList{"Option1", "True", "Option2", "True"} << "" << false
         << true << "<desktop>" << QList<int>();
     QTest::newRow("numbers read as truth values")
-        << QStringList{"Option1", "0", "Option2", "1"} << true << false << true
+        << QStringList{"Option1", "0", "Option2", "1"} << "" << false << true
         << "<desktop>" << QList<int>();
     QTest::newRow("neither chosen")
-        << QStringList{"Option1", "False", "Option2", "False"} << true << false
+        << QStringList{"Option1", "False", "Option2", "False"} << "" << false
         << false << "<desktop>" << QList<int>();
     QTest::newRow("first not a truth value: reported, the rest goes on")
-        << QStringList{"Option1", "maybe", "Option2", "True"} << true << false
+        << QStringList{"Option1", "maybe", "Option2", "True"} << "" << false
         << true << "<desktop>" << QList<int>{12};
     QTest::newRow("stored folder kept as typed")
-        << QStringList{"Text2", QString::fromUtf8(" /música/not there")} << true
+        << QStringList{"Text2", QString::fromUtf8(" /música/not there")} << ""
         << true << false << QString::fromUtf8(" /música/not there")
         << QList<int>();
-    QTest::newRow("no desktop folder: empty though stored")
-        << QStringList{"Text2", "/stored/"} << false << true << false << ""
-        << QList<int>{11};
+    // Many Linux desktops have no desktop folder: a first start offers the
+    // home folder, and a stored folder is shown as always, without a report.
+    QTest::newRow("no desktop folder: the stored folder")
+        << QStringList{"Text2", "/stored/"} << "desktop" << true << false
+        << "/stored/" << QList<int>();
+    QTest::newRow("no desktop folder, first start: the home folder")
+        << QStringList() << "desktop" << true << false << "<home>"
+        << QList<int>();
+    QTest::newRow("no desktop and no home folder: empty, no report")
+        << QStringList() << "desktop and home" << true << false << ""
+        << QList<int>();
   }
 
   void startUpRestoresTheStoredChoice() {
     QFETCH(QStringList, stored);
-    QFETCH(bool, desktopExists);
+    QFETCH(QString, missing);
     QFETCH(bool, option1);
     QFETCH(bool, option2);
     QFETCH(QString, text2);
@@ -262,17 +271,24 @@ private slots:
     for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
       values.insert(stored.at(i), stored.at(i + 1));
     StoreOnly(values);
-    if (!desktopExists)
+    const QByteArray home = qgetenv("HOME");
+    if (!missing.isEmpty())
       QVERIFY(QDir(desktop_).removeRecursively());
+    if (missing == QStringLiteral("desktop and home"))
+      qputenv("HOME", home + "/not-there");
     WriteFile(programFile(QStringLiteral("Samples/one.mp3")), "x");
     text2.replace(QStringLiteral("<desktop>"), desktop_ + QLatin1Char('/'));
+    text2.replace(QStringLiteral("<home>"),
+                  QFile::decodeName(home) + QLatin1Char('/'));
 
     ScriptedMessages messages;
     auto window = makeWindow();
     window->load();
+    qputenv("HOME", home);
     OutputChoice *choice = window->outputChoice();
     QCOMPARE(ReportedLines(messages, QStringLiteral("Form_Load")),
              reportedLines);
+    QCOMPARE(messages.shown().size(), reportedLines.size());
     QCOMPARE(choice->saveToFolderOption()->isChecked(), option1);
     QCOMPARE(choice->saveBesideOriginalOption()->isChecked(), option2);
     QCOMPARE(choice->folderFrame()->isEnabled(), option1);
@@ -288,8 +304,7 @@ private slots:
     QCOMPARE(RecordedSamples(),
              QStringList{programFile(QStringLiteral("Samples/one.mp3"))});
     QVERIFY(opened_.isEmpty());
-    if (!desktopExists)
-      QDir().mkpath(desktop_);
+    QDir().mkpath(desktop_);
   }
 
   void handPointerOverTheNineButtons() {
@@ -551,6 +566,68 @@ private slots:
     QVERIFY(choice->folderFrame()->isEnabled());
     QCOMPARE(choice->outputFolderFor(QStringLiteral("/talks/a.mp3")),
              QStringLiteral("/x y"));
+  }
+
+  // However an option is selected (a click, the keyboard, a screen reader's
+  // toggle or press, a program), both choices are stored and the folder box
+  // follows.
+  void optionGroupFollowsEveryWayOfSelecting_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("space key") << "space";
+    QTest::newRow("arrow keys") << "arrows";
+    QTest::newRow("accessibility toggle") << "toggle";
+    QTest::newRow("accessibility press") << "press";
+    QTest::newRow("set by a program") << "set";
+  }
+  void optionGroupFollowsEveryWayOfSelecting() {
+    QFETCH(QString, way);
+    auto window = makeWindow();
+    window->load();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    OutputChoice *choice = window->outputChoice();
+    QRadioButton *toFolder = choice->saveToFolderOption();
+    QRadioButton *beside = choice->saveBesideOriginalOption();
+    const auto select = [&](QRadioButton *option) {
+      QRadioButton *other = option == beside ? toFolder : beside;
+      if (way == QLatin1String("mouse")) {
+        QTest::mouseClick(option, Qt::LeftButton);
+      } else if (way == QLatin1String("space")) {
+        option->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(option, Qt::Key_Space);
+      } else if (way == QLatin1String("arrows")) {
+        other->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(other, option == beside ? Qt::Key_Down : Qt::Key_Up);
+      } else if (way == QLatin1String("set")) {
+        option->setChecked(true);
+      } else {
+        QAccessibleInterface *access =
+            QAccessible::queryAccessibleInterface(option);
+        QVERIFY(access && access->actionInterface());
+        const QString action = way == QLatin1String("toggle")
+                                   ? QAccessibleActionInterface::toggleAction()
+                                   : QAccessibleActionInterface::pressAction();
+        QVERIFY(access->actionInterface()->actionNames().contains(action) ||
+                action == QAccessibleActionInterface::pressAction());
+        access->actionInterface()->doAction(action);
+      }
+    };
+
+    select(beside);
+    QTRY_VERIFY(beside->isChecked());
+    QVERIFY(!toFolder->isChecked());
+    QTRY_COMPARE(Stored(setting_names::SaveBesideOriginal),
+                 QStringLiteral("True"));
+    QCOMPARE(Stored(setting_names::SaveToFolder), QStringLiteral("False"));
+    QVERIFY(!choice->folderFrame()->isEnabled());
+
+    select(toFolder);
+    QTRY_VERIFY(toFolder->isChecked());
+    QTRY_COMPARE(Stored(setting_names::SaveToFolder), QStringLiteral("True"));
+    QCOMPARE(Stored(setting_names::SaveBesideOriginal),
+             QStringLiteral("False"));
+    QVERIFY(choice->folderFrame()->isEnabled());
   }
 
   void browseButtonStoresTheChosenFolder() {

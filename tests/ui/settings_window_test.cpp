@@ -8,6 +8,7 @@
 #include "platform/private_folder.h"
 #include "platform/program_folder.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/window_test_main.h"
@@ -121,8 +122,15 @@ private slots:
         "Please note that you have to enter your payment information into "
         "the IBM site to get this software for big conversions. Smaller "
         "conversions and testing can be done for free."));
-    auto *explanation = w.findChild<QLabel *>("explanationLabel");
-    QCOMPARE(explanation->palette().color(QPalette::Window), QColor(Qt::white));
+    // White in a light scheme: the scheme's text background, in its text
+    // colour (a dark scheme is checked in window_keys_and_looks_test).
+    for (const char *name : {"explanationLabel", "paymentLabel"}) {
+      auto *explanation = w.findChild<QLabel *>(name);
+      QVERIFY(explanation->autoFillBackground());
+      QCOMPARE(explanation->palette().color(explanation->backgroundRole()),
+               QColor(Qt::white));
+      QCOMPARE(explanation->foregroundRole(), QPalette::Text);
+    }
   }
 
   void boxesMirrorTheStoreAtEveryChange() {
@@ -367,6 +375,39 @@ private slots:
     QCOMPARE(w.pointer(), SettingsWindow::Pointer::Default);
     QVERIFY(!IsBusy());
     QCOMPARE(WorkspaceEntries(), QStringList());
+  }
+
+  // Services on this computer that are not running (the port refuses the
+  // connection): the message says so and how to start them.
+  void keyTestNamesOfflineServicesThatAreNotRunning() {
+    const ClosedLoopbackPort closed;
+    QTemporaryDir program;
+    WriteFile(program.filePath("test.flac"), "fLaC" + QByteArray(300, '\x11'));
+    SetProgramFolderForTesting(program.path());
+    QWidget main;
+    SettingsWindow w(&main);
+    for (const Box &b : Boxes)
+      box(w, b.object)->setText(QStringLiteral("test-key"));
+    for (const char *name :
+         {"speechUrlEdit", "translatorUrlEdit", "synthesisUrlEdit"})
+      box(w, name)->setText(closed.url());
+    ScriptedMessages messages;
+    button(w, "testKeysButton")->click();
+    SetProgramFolderForTesting(QString());
+    QCOMPARE(messages.texts().size(), 1);
+    const QString text = messages.texts().first();
+    QVERIFY2(text.startsWith(
+                 QStringLiteral("Incorrect. Please check your API keys.")),
+             qPrintable(text));
+    QVERIFY2(text.contains(
+                 QStringLiteral(
+                     "The offline services on this computer are not running: "
+                     "nothing answers at ") +
+                 closed.url()),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral(
+                 "\r\nsystemctl --user start parlavent-services\r\n")),
+             qPrintable(text));
   }
 
   void pointerIsTheHandOverButtonsAndTheArrowOverFrames() {

@@ -95,8 +95,10 @@ private slots:
     QVERIFY(QFile::copy(SourceDir() + "/Samples/team_meeting.mp3", b));
 
     QList<int> pauses;
-    SetRunPausesForTesting(
-        {nullptr, [&](double seconds) { pauses.append(int(seconds)); }});
+    SetRunPausesForTesting({nullptr, [&](int seconds) {
+                              pauses.append(seconds);
+                              return 0;
+                            }});
     ScriptedMessages messages;
     MainWindow window;
     window.setEndProgram([] {});
@@ -108,6 +110,7 @@ private slots:
 
     window.outputChoice()->saveBesideOriginalOption()->click();
     window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!actions.run().running(), 240000);
     QCOMPARE(messages.texts(), QStringList{"Done."});
     checkResult(a, files.filePath("talks/city_trip_Es.mp3"));
     checkResult(b, files.filePath("more talks/team meeting_Es.mp3"));
@@ -121,11 +124,13 @@ private slots:
     SetDialogs(nullptr);
     messages.clear();
     window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!actions.run().running(), 240000);
     QCOMPARE(messages.texts(), QStringList{"Done."});
     checkResult(a, chosen + "/city_trip_Es.mp3");
     checkResult(b, chosen + "/team meeting_Es.mp3");
 
-    QCOMPARE(pauses.size(), 4);
+    // One pause between the two files of each run, none after the last.
+    QCOMPARE(pauses.size(), 2);
     for (int pause : pauses)
       QVERIFY(pause >= 3 && pause <= 6);
     QVERIFY(!IsBusy());

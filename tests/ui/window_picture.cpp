@@ -1,12 +1,14 @@
 // Renders the main window, with a few files listed, to a PNG for review,
-// and with --settings the settings window (example values, keys masked):
+// and with --settings the settings window (example values, keys masked);
+// --dark shows them under a dark colour scheme:
 //   QT_QPA_PLATFORM=offscreen build/tests/bin/window_picture out.png [--skin]
-//       [--settings settings.png]
+//       [--dark] [--settings settings.png]
 // The settings store points at a private folder, and the skin and hand
 // cursor come from the build folder only when --skin is given.
 #include "common/setting_names.h"
 #include "common/settings_store.h"
 #include "platform/program_folder.h"
+#include "tests/ui/dark_palette.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
@@ -29,10 +31,13 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("Parlavent"));
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() < 2) {
-    std::fprintf(stderr, "usage: window_picture OUT.png [--skin]\n");
+    std::fprintf(stderr, "usage: window_picture OUT.png [--skin] [--dark] "
+                         "[--settings SETTINGS.png]\n");
     return 2;
   }
   const bool skin = arguments.contains(QStringLiteral("--skin"));
+  if (arguments.contains(QStringLiteral("--dark")))
+    parlavent::test::UseDarkScheme();
   // Without --skin the program folder is empty: the platform's own look.
   parlavent::SetProgramFolderForTesting(
       skin ? qEnvironmentVariable("PARLAVENT_BUILD_DIR", QDir::currentPath())

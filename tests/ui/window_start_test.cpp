@@ -1,8 +1,10 @@
-// build/Parlavent without arguments: the window on a display that answers,
-// the usage message and status 2 without one, never an abort.
+// build/Parlavent without arguments: the window on a display that answers
+// (with the window class its desktop entry names), the usage message and
+// status 2 without one, never an abort.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -95,6 +97,32 @@ private slots:
     QVERIFY(parlavent.waitForStarted());
     // Still running after its start-up: the window is up, waiting.
     QVERIFY(!parlavent.waitForFinished(4000));
+    // Docks tie the window to its launcher through the window class, which
+    // the desktop entry names.
+    const QSettings entry(
+        qEnvironmentVariable("PARLAVENT_SOURCE_DIR") +
+            QStringLiteral("/packaging/com.zentrika.Parlavent.desktop"),
+        QSettings::IniFormat);
+    const QString windowClass =
+        entry.value(QStringLiteral("Desktop Entry/StartupWMClass")).toString();
+    QVERIFY(!windowClass.isEmpty());
+    const QString xprop =
+        QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty()) {
+      qWarning("xprop (x11-utils) is not installed: the class is not read");
+    } else {
+      QProcess query;
+      query.start(xprop,
+                  {QStringLiteral("-display"), display, QStringLiteral("-name"),
+                   QStringLiteral("Parlavent"), QStringLiteral("WM_CLASS")});
+      QVERIFY(query.waitForFinished(10000));
+      const QString answer =
+          QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+      QVERIFY2(answer.startsWith(QStringLiteral("WM_CLASS(STRING) = ")) &&
+                   answer.endsWith(QStringLiteral(", \"") + windowClass +
+                                   QLatin1Char('"')),
+               qPrintable(answer));
+    }
     parlavent.terminate();
     parlavent.waitForFinished(10000);
     server.terminate();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/convert_file.h"
+
+#include <QList>
+#include <QString>
+
+class QTreeWidgetItem;
+
+namespace parlavent {
+
+// Why a file gave no complete result, in one line: the step and the reason
+// ("translation failed: Not translated. Error: ..."); empty when it
+// converted.
+QString OutcomeReason(const ConversionOutcome &outcome);
+
+// One file of a run that gave no complete result.
+struct NotConverted {
+  QString name;   // the source's file name
+  QString reason; // OutcomeReason or why it did not run
+};
+
+// The final message of a run: "Done." when every file converted; else
+// "2 of 4 files converted. Not converted: a.mp3: reason; b.mp3: reason."
+// followed by a blank line and "Done.".
+QString RunEndMessage(int converted, int total,
+                      const QList<NotConverted> &failed);
+// "Stopped: N of M files converted."
+QString RunStoppedMessage(int converted, int total);
+
+// What the list shows of a file's run: an icon, and the outcome in the tool
+// tip and in what a screen reader reads for the item.
+enum class FileMark { Converting, Converted, NotConverted, Stopped };
+void MarkFile(QTreeWidgetItem &item, FileMark mark,
+              const QString &reason = QString());
+// The item as it was before any run marked it.
+void UnmarkFile(QTreeWidgetItem &item);
+
+} // namespace parlavent
