@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace parlavent::services {
@@ -19,5 +20,10 @@ inline constexpr std::size_t kMaxRequestBytes = 104857600;
 inline constexpr std::size_t kMinAudioBytes = 100;
 inline constexpr std::size_t kMaxTranslateBytes = 51200;
 inline constexpr std::size_t kMaxSynthesisBytes = 5120;
+// The most a translation or synthesis body may weigh: even with every
+// character escaped (six bytes each) and the JSON around it, more cannot
+// hold an acceptable text.
+inline constexpr std::size_t kMaxTranslateBody = kMaxTranslateBytes * 6 + 4096;
+inline constexpr std::size_t kMaxSynthesisBody = kMaxSynthesisBytes * 6 + 1024;
 
 } // namespace parlavent::services

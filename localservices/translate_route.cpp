@@ -51,8 +51,7 @@ std::size_t CountCharacters(std::string_view text) {
 
 Reply HandleTranslate(const ApertiumTranslator &translator,
                       std::string_view body) {
-  // Even fully escaped, a body this long holds more text than allowed.
-  if (body.size() > kMaxTranslateBytes * 6 + 4096)
+  if (body.size() > kMaxTranslateBody)
     return TooLong();
   const nlohmann::json request =
       nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
