@@ -1,7 +1,9 @@
 #include "localservices/apertium_translator.h"
 
 #include "localservices/child_pipeline.h"
+#include "localservices/english_readings.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -15,6 +17,14 @@ const std::pair<const char *, const char *> kModels[] = {
     {"en-es", "eng-spa"},
     {"es-en", "spa-eng"},
 };
+
+std::optional<std::string> Finish(const PipelineResult &run, bool *timedOut) {
+  if (timedOut != nullptr)
+    *timedOut = run.timedOut;
+  if (!run.ok)
+    return std::nullopt;
+  return TidyTranslation(run.output);
+}
 
 } // namespace
 
@@ -125,12 +135,28 @@ ApertiumTranslator::translate(const std::string &modelId,
     return std::nullopt;
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     return std::string();
-  const PipelineResult run = RunPipeline(it->second, text, timeout_);
-  if (timedOut != nullptr)
-    *timedOut = run.timedOut;
-  if (!run.ok)
-    return std::nullopt;
-  return TidyTranslation(run.output);
+  const auto &stages = it->second;
+  // English is looked at between the analyser and the tagger, where words
+  // the tagger is known to take wrongly can lose their wrong readings.
+  const auto tagger =
+      std::find_if(stages.begin(), stages.end(), [](const auto &stage) {
+        return stage.front() == "apertium-tagger";
+      });
+  const bool english = modelId.rfind("en-", 0) == 0;
+  if (!english || tagger == stages.begin() || tagger == stages.end())
+    return Finish(RunPipeline(stages, text, timeout_), timedOut);
+  const auto started = std::chrono::steady_clock::now();
+  const PipelineResult analysed =
+      RunPipeline({stages.begin(), tagger}, text, timeout_);
+  if (!analysed.ok)
+    return Finish(analysed, timedOut);
+  const auto left =
+      timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started);
+  return Finish(RunPipeline({tagger, stages.end()},
+                            PreferCourtesyPlease(analysed.output),
+                            std::max(left, std::chrono::milliseconds(1))),
+                timedOut);
 }
 
 } // namespace parlavent::services

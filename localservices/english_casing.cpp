@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 namespace parlavent::services {
 
@@ -107,7 +108,104 @@ std::string_view Lookup(std::string_view word, std::string_view previous) {
   return {};
 }
 
+// Words that look like verbs in the past or the third person but are not.
+constexpr std::array kNotVerbs = {
+    "always"sv, "does"sv,    "has"sv,     "his"sv,       "indeed"sv,
+    "its"sv,    "need"sv,    "perhaps"sv, "sometimes"sv, "thanks"sv,
+    "this"sv,   "towards"sv, "unless"sv,  "was"sv,       "yes"sv,
+};
+// Common verbs in the past that do not end in "ed".
+constexpr std::array kIrregularPasts = {
+    "bought"sv, "brought"sv, "caught"sv, "found"sv, "gave"sv,  "heard"sv,
+    "kept"sv,   "left"sv,    "lent"sv,   "met"sv,   "paid"sv,  "sent"sv,
+    "saw"sv,    "taught"sv,  "told"sv,   "took"sv,  "wrote"sv,
+};
+
+template <std::size_t N>
+bool In(const std::array<std::string_view, N> &list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// A verb in the past ("asked", "told") or the third person ("calls"),
+// after which "me" or "you" is its object. Going by the ending is enough
+// here: what precedes "me" in speech is mostly a verb or a preposition.
+bool IsConjugatedVerb(std::string_view word) {
+  if (In(kNotVerbs, word))
+    return false;
+  if (In(kIrregularPasts, word) || (word.size() > 3 && word.ends_with("ed")))
+    return true;
+  return word.size() > 3 && word.ends_with('s') && !word.ends_with("ss") &&
+         !word.ends_with("us") && !word.ends_with("'s");
+}
+
+std::string Lower(std::string_view word) {
+  std::string out(word);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// What a word (lower case) becomes between the words around it; empty
+// when it stays.
+std::string_view Rewrite(std::string_view word, std::string_view previous,
+                         std::string_view next) {
+  if (word == "let's")
+    return next == "go" ? "we"sv : "we are going to"sv;
+  if (word == "me" && IsConjugatedVerb(previous))
+    return "myself";
+  if (word == "you" && IsConjugatedVerb(previous))
+    return "yourself";
+  return {};
+}
+
 } // namespace
+
+std::string PrepareEnglishForTranslation(std::string_view text) {
+  const std::string cased = RestoreEnglishCasing(text);
+  // Words and what lies between them.
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t i = 0; i < cased.size();) {
+    if (!IsWordChar(cased[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < cased.size() && IsWordChar(cased[end]))
+      ++end;
+    words.emplace_back(i, end);
+    i = end;
+  }
+  std::string out;
+  out.reserve(cased.size() + 16);
+  std::size_t copied = 0;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const auto [begin, end] = words[k];
+    const std::string word = Lower(cased.substr(begin, end - begin));
+    const std::string previous =
+        k > 0 ? Lower(cased.substr(words[k - 1].first,
+                                   words[k - 1].second - words[k - 1].first))
+              : std::string();
+    const std::string next =
+        k + 1 < words.size()
+            ? Lower(cased.substr(words[k + 1].first,
+                                 words[k + 1].second - words[k + 1].first))
+            : std::string();
+    const std::string_view replacement = Rewrite(word, previous, next);
+    if (replacement.empty())
+      continue;
+    out.append(cased, copied, begin - copied);
+    out += replacement;
+    copied = end;
+  }
+  out.append(cased, copied);
+  const auto first = std::find_if(out.begin(), out.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+  });
+  if (first != out.end())
+    *first =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(*first)));
+  return out;
+}
 
 std::string RestoreEnglishCasing(std::string_view text) {
   static_assert(std::is_sorted(kProperWords.begin(), kProperWords.end()));

@@ -15,4 +15,13 @@ namespace parlavent::services {
 // kept as they are.
 std::string RestoreEnglishCasing(std::string_view text);
 
+// Recognized English made ready for Apertium: cased as above, its first
+// letter a capital, and a few everyday turns Apertium gets wrong said the
+// way it gets them right: "let's go" as "we go" and any other "let's" as
+// "we are going to" ("vamos a"); an object "me" or "you" after a verb in
+// the past or the third person as "myself" or "yourself", whose rule keeps
+// the subject's person ("he asked me" would come out as "me pedí", with the
+// verb in the first person, instead of "me pidió").
+std::string PrepareEnglishForTranslation(std::string_view text);
+
 } // namespace parlavent::services

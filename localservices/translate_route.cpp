@@ -97,12 +97,13 @@ Reply HandleTranslate(const ApertiumTranslator &translator,
     return TooLong();
 
   std::vector<std::string> translations;
-  // Recognized English comes in lower case; Apertium needs some words cased.
+  // Recognized English comes in lower case and unpunctuated; Apertium needs
+  // some words cased and a few turns said its way.
   const bool fromEnglish = model.rfind("en-", 0) == 0;
   for (const auto &t : texts) {
     bool timedOut = false;
     auto translated = translator.translate(
-        model, fromEnglish ? RestoreEnglishCasing(t) : t, &timedOut);
+        model, fromEnglish ? PrepareEnglishForTranslation(t) : t, &timedOut);
     if (!translated && timedOut)
       return Error(504, "Translation took too long and was stopped");
     if (!translated)

@@ -5,6 +5,7 @@
 #include "localservices/apertium_translator.h"
 #include "localservices/child_pipeline.h"
 #include "localservices/english_casing.h"
+#include "localservices/english_readings.h"
 #include "localservices/flac_decoder.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/recording_bytes.h"
@@ -77,6 +78,89 @@ TEST(EnglishCasing, RecognizedTextTranslatesThroughApertium) {
         c.spanish)
         << c.english;
   }
+}
+
+TEST(EnglishCasing, EverydayTurnsAreSaidTheWayApertiumTranslates) {
+  const struct {
+    const char *heard;
+    const char *prepared;
+  } cases[] = {
+      {"let's go to the park", "We go to the park"},
+      {"let's have lunch", "We are going to have lunch"},
+      {"he asked me to wait", "He asked myself to wait"},
+      {"she calls me and tells you", "She calls myself and tells yourself"},
+      {"we told you on monday", "We told yourself on Monday"},
+      // "me" after a preposition, an imperative or a non-verb stays.
+      {"give it to me", "Give it to me"},
+      {"please help me", "Please help me"},
+      {"this is for me and his friends and me", "This is for me and his "
+                                                "friends and me"},
+      {"can you tell me", "Can you tell me"},
+      {"excuse me", "Excuse me"},
+      {"thank you", "Thank you"},
+      {"  i think so", "  I think so"},
+      {"", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(PrepareEnglishForTranslation(c.heard), c.prepared) << c.heard;
+}
+
+TEST(EnglishReadings, PleaseIsTheCourtesyWordUnlessItIsAVerb) {
+  const std::string please =
+      "^please/please<adv>/please<vblex><inf>/please<vblex><pres>$";
+  const std::string adverb = "^please/please<adv>$";
+  const std::string wait = "^wait/wait<vblex><inf>/wait<n><sg>$";
+  const struct {
+    std::string analysed;
+    std::string kept;
+  } cases[] = {
+      {please + " " + wait, adverb + " " + wait},
+      {"^yes/yes<adv>$[, ]" + please + "^./.<sent>$",
+       "^yes/yes<adv>$[, ]" + adverb + "^./.<sent>$"},
+      {"^Please/Please<adv>/Please<vblex><inf>$", "^Please/Please<adv>$"},
+      // A verb after "to" or a modal, or with an object.
+      {"^to/to<pr>$ " + please, "^to/to<pr>$ " + please},
+      {"^can't/can<vaux><pres>+not<adv>$ " + please,
+       "^can't/can<vaux><pres>+not<adv>$ " + please},
+      {please + " ^the/the<det><def><sp>$",
+       please + " ^the/the<det><def><sp>$"},
+      // No adverb reading to keep, escapes and other words untouched.
+      {"^please/please<vblex><inf>$", "^please/please<vblex><inf>$"},
+      {"^\\^please/\\^please<n>$ " + wait, "^\\^please/\\^please<n>$ " + wait},
+      {"", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(PreferCourtesyPlease(c.analysed), c.kept) << c.analysed;
+}
+
+// Everyday sentences as recognition writes them, through the real engine:
+// each gives the Spanish a speaker would say.
+TEST(EnglishCasing, EverydaySentencesComeOutRight) {
+  const ApertiumTranslator translator;
+  if (!translator.hasModel("en-es"))
+    GTEST_SKIP() << "apertium-en-es is not installed";
+  std::ifstream table(
+      (parlavent::test::SourceDir() +
+       "/tests/localservices/fixtures/everyday_translations.tsv")
+          .toStdString());
+  ASSERT_TRUE(table);
+  int sentences = 0;
+  std::string line;
+  while (std::getline(table, line)) {
+    const auto tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string english = line.substr(0, tab);
+    const Reply reply = HandleTranslate(
+        translator,
+        nlohmann::json{{"text", {english}}, {"model_id", "en-es"}}.dump());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(
+        nlohmann::json::parse(reply.body)["translations"][0]["translation"],
+        line.substr(tab + 1))
+        << english;
+    ++sentences;
+  }
+  EXPECT_GE(sentences, 30);
 }
 
 TEST(ChildPipeline, AHungStageIsKilledAndFailsAsTimedOut) {

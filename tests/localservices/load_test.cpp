@@ -17,12 +17,15 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace parlavent::test;
 
@@ -160,6 +163,177 @@ TEST(ServiceLoad, TheSameAudioGetsTheSameAnswerWhateverCameBefore) {
                         [&] { return Recognize(service, other); });
     EXPECT_EQ(b.get(), reference) << decoders << " decoders, concurrent";
     EXPECT_EQ(a.get(), c.get());
+    EXPECT_TRUE(service.stop());
+  }
+}
+
+// Sends a recording the way a slow or busy client does: in writes of
+// `chunk` bytes with a short stall now and then, with its length announced
+// or (withLength false) in chunked transfer encoding.
+std::string RecognizeInChunks(const ServiceProcess &service,
+                              const std::string &flac, std::size_t chunk,
+                              bool withLength) {
+  const auto write = [&flac, chunk](std::size_t offset,
+                                    httplib::DataSink &sink) {
+    if (offset % 65536 < chunk) // about every 64 kB
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    const std::size_t n = std::min(chunk, flac.size() - offset);
+    return sink.write(flac.data() + offset, n);
+  };
+  auto client = service.client();
+  QElapsedTimer timer;
+  timer.start();
+  httplib::Result res =
+      withLength
+          ? client->Post(
+                "/v1/recognize", flac.size(),
+                [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                  return write(offset, sink);
+                },
+                "audio/flac")
+          : client->Post(
+                "/v1/recognize",
+                [&](std::size_t offset, httplib::DataSink &sink) {
+                  if (offset >= flac.size()) {
+                    sink.done();
+                    return true;
+                  }
+                  return write(offset, sink);
+                },
+                "audio/flac");
+  if (!res)
+    return "no answer: " + httplib::to_string(res.error()) + " after " +
+           std::to_string(timer.elapsed()) + " ms";
+  return std::to_string(res->status) + " " + res->body;
+}
+
+// Children that keep every core busy for as long as they live, and at most
+// ten minutes in any case.
+class CpuBurners {
+public:
+  explicit CpuBurners(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto p = std::make_unique<QProcess>();
+      p->start("timeout", {"600", "sh", "-c", "while :; do :; done"});
+      if (p->waitForStarted(10000))
+        burners_.push_back(std::move(p));
+    }
+  }
+  ~CpuBurners() {
+    for (auto &p : burners_) {
+      p->kill();
+      p->waitForFinished(10000);
+    }
+  }
+  int running() const { return static_cast<int>(burners_.size()); }
+
+private:
+  std::vector<std::unique_ptr<QProcess>> burners_;
+};
+
+// Requests of other recordings sent one after another from a few threads
+// until stopped (and at most 25 each).
+class OtherTraffic {
+public:
+  OtherTraffic(const ServiceProcess &service,
+               std::vector<std::string> recordings)
+      : recordings_(std::move(recordings)) {
+    for (std::size_t t = 0; t < recordings_.size(); ++t) {
+      threads_.emplace_back([this, &service, t] {
+        for (int i = 0; i < 25 && !stop_; ++i) {
+          if (Recognize(service, recordings_[t]).rfind("200 ", 0) == 0)
+            ++answered_;
+        }
+      });
+    }
+  }
+  ~OtherTraffic() { finish(); }
+  int finish() {
+    stop_ = true;
+    for (auto &t : threads_) {
+      if (t.joinable())
+        t.join();
+    }
+    return answered_;
+  }
+
+private:
+  std::vector<std::string> recordings_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+};
+
+// The same recording, byte for byte the same answer (words and
+// confidences): from a fresh service and from one that has recognized
+// other recordings, with one decoder or several, while other requests run
+// and the machine's cores are all busy, whatever the size of the writes
+// the upload arrives in.
+TEST(ServiceLoad, TheSameRecordingGetsTheSameAnswerOnABusyMachine) {
+  ScopedWorkspace ws;
+  const QDir samples(BuildDir() + "/Samples");
+  const QStringList mp3s = samples.entryList({"*.mp3"}, QDir::Files);
+  ASSERT_GE(mp3s.size(), 2);
+  // A voice the recognizer was not tuned to, then a sample: many pieces,
+  // short ones joined to their neighbours among them.
+  const QString robot = ws.file("robot.wav");
+  QProcess espeak;
+  espeak.start("espeak-ng",
+               {"-v", "en-us", "-w", robot,
+                "Please turn off the lights. I will see you on Monday at "
+                "the station. Can you help me carry these boxes upstairs?"});
+  ASSERT_TRUE(espeak.waitForFinished(60000));
+  ASSERT_EQ(espeak.exitCode(), 0);
+  Flac(ws, {robot}, "robot.flac", {"rate", "16k", "channels", "1"});
+  Flac(ws, {samples.filePath(mp3s[0])}, "sample.flac",
+       {"rate", "16k", "channels", "1", "trim", "0", "8"});
+  const std::string speech =
+      Flac(ws, {ws.file("robot.flac"), ws.file("sample.flac")}, "speech.flac");
+  const std::vector<std::string> others = {
+      ReadFile(BuildDir() + "/test.flac").toStdString(),
+      Flac(ws, {samples.filePath(mp3s[1])}, "other.flac",
+           {"rate", "16k", "trim", "0", "4"})};
+
+  std::string reference;
+  {
+    ServiceProcess service({"--decoders", "1"});
+    ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
+    reference = Recognize(service, speech);
+    ASSERT_EQ(reference.rfind("200 ", 0), 0u) << reference;
+    ASSERT_NE(reference.find("transcript"), std::string::npos);
+    EXPECT_TRUE(service.stop());
+  }
+
+  const CpuBurners burners(
+      static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+  ASSERT_GT(burners.running(), 0);
+  const struct {
+    QStringList args;
+    std::size_t freshChunk;
+    std::size_t laterChunk;
+    bool laterWithLength;
+  } runs[] = {
+      {{"--decoders", "1"}, 13, 65536, false},
+      {{"--decoders", "3"}, 1000, 7, true},
+      {{}, 65536, 4096, false}, // as many decoders as cores
+  };
+  for (const auto &run : runs) {
+    const std::string name = run.args.join(' ').toStdString();
+    ServiceProcess service(run.args);
+    ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
+    EXPECT_EQ(RecognizeInChunks(service, speech, run.freshChunk, true),
+              reference)
+        << name << ": fresh service, writes of " << run.freshChunk;
+    // Queued behind and between the others' pieces, on whichever decoder.
+    OtherTraffic traffic(service, others);
+    EXPECT_EQ(
+        RecognizeInChunks(service, speech, run.laterChunk, run.laterWithLength),
+        reference)
+        << name << ": during other requests, writes of " << run.laterChunk
+        << (run.laterWithLength ? "" : ", chunked");
+    EXPECT_GT(traffic.finish(), 0) << name;
+    EXPECT_EQ(Recognize(service, speech), reference)
+        << name << ": after the other requests";
     EXPECT_TRUE(service.stop());
   }
 }

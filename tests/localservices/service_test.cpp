@@ -303,7 +303,7 @@ TEST_F(ServiceWire, TranslationAnswersInTheTranslatorLayout) {
   ASSERT_TRUE(two);
   EXPECT_EQ(two->body, "{\n"
                        "  \"translations\" : [ {\n"
-                       "    \"translation\" : \"buenos días\"\n"
+                       "    \"translation\" : \"Buenos días\"\n"
                        "  }, {\n"
                        "    \"translation\" : \"Va a llover mañana\"\n"
                        "  } ],\n"
@@ -428,7 +428,7 @@ TEST_F(ServiceWire, CurlRequestsAsTheProgramSendsThem) {
                        R"({"text": ["good morning"], "model_id":"en-es"})",
                        base + "/v3/translate?version=2018-05-01"});
   EXPECT_EQ(translated.toStdString(),
-            "{\n  \"translations\" : [ {\n    \"translation\" : \"buenos "
+            "{\n  \"translations\" : [ {\n    \"translation\" : \"Buenos "
             "días\"\n  } ],\n  \"word_count\" : 2,\n  \"character_count\" : "
             "12\n}");
   RunTool("curl",
