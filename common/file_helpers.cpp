@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace parlavent {
 
@@ -150,24 +152,37 @@ QString SecondsToMinSec(const QString &seconds) {
          QString::number(total % 60);
 }
 
+namespace {
+
+// stat of a name given as bytes, so a name that is no UTF-8 is found too.
+bool StatOf(const QString &path, struct stat &info) {
+  return !path.isEmpty() && ::stat(EncodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
 bool FileExists(const QString &path) {
-  return !path.isEmpty() && QFileInfo(path).lastModified().isValid();
+  struct stat info;
+  return StatOf(path, info);
 }
 
 bool FileOpenable(const QString &path) {
   // Opening with no access rights needs no read permission, only that the
   // path names an existing file; a stat of the path tells the same.
-  return !path.isEmpty() && QFileInfo(path).isFile();
+  struct stat info;
+  return StatOf(path, info) && S_ISREG(info.st_mode);
 }
 
 bool IsFolder(const QString &path) {
-  return !path.isEmpty() && QFileInfo(path).isDir();
+  struct stat info;
+  return StatOf(path, info) && S_ISDIR(info.st_mode);
 }
 
 qint64 FileSizeOrZero(const QString &path) {
-  if (!FileExists(path))
+  struct stat info;
+  if (!StatOf(path, info))
     return 0;
-  return QFileInfo(path).size();
+  return S_ISDIR(info.st_mode) ? 0 : qint64(info.st_size);
 }
 
 void DeleteFiles(const QString &pathOrPattern) {
@@ -187,7 +202,7 @@ void DeleteFiles(const QString &pathOrPattern) {
     // itself, never what it points to.
     if (info.isDir())
       continue;
-    QFile::remove(path);
+    ::unlink(EncodeName(path).constData());
   }
 }
 
