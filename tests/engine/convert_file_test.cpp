@@ -231,7 +231,6 @@ TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
 // A source sox cannot read as audio gives no result and no request, and
 // sox's own words say why.
 TEST_F(ConvertFileTest, SourcesThatAreNoAudioGiveNoResult) {
-  QDir().mkpath(files.path() + "/x.mp3");
   const struct {
     QString source;
     QString soxSays;
@@ -239,7 +238,6 @@ TEST_F(ConvertFileTest, SourcesThatAreNoAudioGiveNoResult) {
       {WriteFile(files.path() + "/empty.mp3", ""), "can't open input file"},
       {WriteFile(files.path() + "/notes.mp3", "not audio at all\n"),
        "can't open input file"},
-      {files.path() + "/x.mp3", "can't open input file"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source.toStdString());
@@ -289,7 +287,11 @@ TEST_F(ConvertFileTest, SourcesThatAreNoFilesAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const QString zero = files.path() + "/zero.mp3";
   ASSERT_TRUE(QFile::link("/dev/zero", zero));
+  const QString folder = files.path() + "/x.mp3";
+  QDir().mkpath(folder);
   const std::pair<QString, QString> cases[] = {
+      {folder, "it is a folder, not an audio file"},
+      {files.path() + "/missing.mp3", "it does not exist"},
       {fifo, "it is a named pipe, not an audio file"},
       {"/dev/zero", "it is a device, not an audio file"},
       {zero, "it is a device, not an audio file"},
@@ -351,10 +353,13 @@ TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
   EXPECT_FALSE(outcome.complete());
   EXPECT_EQ(outcome.resultsSaved, 0);
   ASSERT_EQ(outcome.problems.size(), 1);
-  EXPECT_TRUE(outcome.problems.first().text().startsWith(
-      out + "/lesson_Es.mp3: speech synthesis failed: cannot write " + out +
-      "/lesson_Es.mp3: "))
-      << outcome.problems.first().text().toStdString();
+  EXPECT_EQ(outcome.problems.first().text(),
+            out + "/lesson_Es.mp3: saving the result failed: cannot write " +
+                out + "/lesson_Es.mp3: a folder of that name is in its place");
+  EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden |
+                                QDir::NoDotAndDotDot),
+            QStringList({"lesson_Es.mp3"}))
+      << "no half-made file is left beside it";
   EXPECT_TRUE(QFileInfo(out + "/lesson_Es.mp3").isDir());
 
   if (::geteuid() != 0) { // root writes into read-only folders
@@ -371,8 +376,9 @@ TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
   }
 }
 
-// With the service gone for the second piece, the first piece's text is
-// never spoken again in its place.
+// With the service gone for the second piece, nothing is saved: the first
+// piece's new result would otherwise stand beside older pieces, and its text
+// is never spoken again in the second one's place.
 TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
   soxWritesFlacOfSize(103500001);
   const QString lesson = source("lesson 3.mp3");
@@ -389,15 +395,19 @@ TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
   const ConversionOutcome outcome = ConvertFile(lesson, out, false);
 
   EXPECT_EQ(outcome.pieces, 2);
-  EXPECT_EQ(outcome.resultsSaved, 1);
+  EXPECT_EQ(outcome.resultsSaved, 0);
   EXPECT_EQ(outcome.piecesFailed, 1);
   EXPECT_FALSE(outcome.complete());
-  EXPECT_EQ(QDir(out).entryList(QDir::Files),
-            QStringList({"lesson 3_Es_1.mp3"}));
-  ASSERT_EQ(outcome.problems.size(), 1);
-  EXPECT_EQ(outcome.problems.first().text().toStdString(),
+  EXPECT_TRUE(QDir(out).isEmpty());
+  ASSERT_EQ(outcome.problems.size(), 2);
+  EXPECT_EQ(outcome.problems.at(0).text().toStdString(),
             (out + "/lesson 3_Es_2.mp3: recognition failed: Not recognized. "
                    "Error: Gateway error")
+                .toStdString());
+  EXPECT_EQ(outcome.problems.at(1).text().toStdString(),
+            (out + "/lesson 3_Es.mp3: saving the result failed: piece 2 of 2 "
+                   "failed, so no piece was saved and older results stay as "
+                   "they were")
                 .toStdString());
 }
 
