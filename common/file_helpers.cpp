@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,15 +47,31 @@ QRegularExpression WildcardPattern(const QString &pattern) {
 // Files (never folders) of a folder, hidden ones and links included, whose
 // names match the pattern.
 QStringList MatchingFiles(const QString &folder, const QString &pattern) {
-  QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-  const QStringList entries = dir.entryList(
-      QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-      QDir::NoSort);
+  // Read as bytes: Qt's own listing leaves out names that are no UTF-8.
+  const QByteArray native =
+      folder.isEmpty() ? QByteArray(".") : EncodeName(folder);
   const QRegularExpression wildcard = WildcardPattern(pattern);
   QStringList matches;
-  for (const QString &name : entries)
-    if (wildcard.match(name).hasMatch())
+  DIR *dir = ::opendir(native.constData());
+  if (!dir)
+    return matches;
+  const QByteArray prefix = native.endsWith('/') ? native : native + '/';
+  while (const dirent *entry = ::readdir(dir)) {
+    const char *raw = entry->d_name;
+    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+      continue;
+    // Folders, and links to folders, are no files.
+    struct stat info;
+    if (::stat((prefix + raw).constData(), &info) == 0 &&
+        S_ISDIR(info.st_mode))
+      continue;
+    const QString name = DecodeName(raw);
+    // The pattern is matched on the name's text (a byte that is no UTF-8
+    // counts as one character), since the matcher takes valid text only.
+    if (wildcard.match(QString::fromUtf8(name.toUtf8())).hasMatch())
       matches.append(name);
+  }
+  ::closedir(dir);
   return matches;
 }
 

@@ -450,84 +450,42 @@ TEST_F(ConvertFileTest, TheResultReplacesALinkNeverItsTarget) {
 }
 
 // The pieces of one recording replace the older set all together: a stop
-// in the middle changes nothing (nor does a failed piece, as above); a whole new set replaces
-// the older one, and older results of the same source it does not replace
-// go, when they are plainly this user's MP3 results.
-TEST_F(ConvertFileTest, ThePiecesOfARecordingReplaceTheOlderSetTogether) {
+// in the middle changes nothing (nor does a failed piece, as above). How a
+// whole new set replaces the older one is shown in result_set_test.
+TEST_F(ConvertFileTest, AStopInTheMiddleOfARecordingChangesNoResult) {
   soxWritesFlacOfSize(103500001);
   const QString lesson = source("lesson 3.mp3");
-  QTemporaryDir elsewhere;
-  const QString target = WriteFile(elsewhere.filePath("kept.txt"), "kept");
-  const auto older = [&] {
-    QDir(out).removeRecursively();
-    QDir().mkpath(out);
-    for (int i = 1; i <= 3; ++i)
-      WriteFile(out + QString("/lesson 3_Es_%1.mp3").arg(i),
-                EarlierResult(QString::number(i)));
-    WriteFile(out + "/lesson 3_Es.mp3", EarlierResult("whole"));
-    WriteFile(out + "/lesson 3_Es_4.mp3", "the user's notes");
-    EXPECT_TRUE(QFile::link(target, out + "/lesson 3_Es_5.mp3"));
-  };
-  const auto expectOlder = [&] {
-    for (int i = 1; i <= 3; ++i)
-      EXPECT_EQ(ReadFile(out + QString("/lesson 3_Es_%1.mp3").arg(i)),
-                EarlierResult(QString::number(i)));
-    EXPECT_EQ(ReadFile(out + "/lesson 3_Es.mp3"), EarlierResult("whole"));
-    EXPECT_EQ(ReadFile(out + "/lesson 3_Es_4.mp3"), "the user's notes");
-    EXPECT_TRUE(IsLink(out + "/lesson 3_Es_5.mp3"));
-  };
-  const auto recognizeThen = [&](std::function<void(int)> onPiece) {
-    auto count = std::make_shared<int>(0);
-    server.answerWith(Recognize, [count, onPiece](const RecordedRequest &r) {
-      onPiece(++*count);
-      return ServiceReply{
-          200, LoopbackServices::RecognitionBody(
-                   {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
-    });
-  };
+  for (int i = 1; i <= 3; ++i)
+    WriteFile(out + QString("/lesson 3_Es_%1.mp3").arg(i),
+              EarlierResult(QString::number(i)));
+  InstallStopSignals();
+  auto recognized = std::make_shared<int>(0);
+  server.answerWith(Recognize, [recognized](const RecordedRequest &r) {
+    if (++*recognized == 2)
+      ::kill(::getpid(), SIGTERM);
+    return ServiceReply{
+        200, LoopbackServices::RecognitionBody(
+                 {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
+  });
 
-  {
-    SCOPED_TRACE("a stop while the second piece is recognized");
-    older();
-    InstallStopSignals();
-    recognizeThen([](int piece) {
-      if (piece == 2)
-        ::kill(::getpid(), SIGTERM);
-    });
-    const ConversionOutcome outcome = ConvertFile(lesson, out, false);
-    const int stop = StopSignal();
-    ClearStopSignal();
-    std::signal(SIGTERM, SIG_DFL);
-    EXPECT_EQ(stop, SIGTERM);
-    EXPECT_EQ(outcome.resultsSaved, 0);
-    ASSERT_FALSE(outcome.problems.isEmpty());
-    EXPECT_EQ(outcome.problems.last().text(),
-              out + "/lesson 3_Es.mp3: saving the result failed: stopped "
-                    "before every piece was done; no result was changed");
-    expectOlder();
-  }
-  {
-    SCOPED_TRACE("every piece is done");
-    older();
-    recognizeThen([](int) {});
-    const ConversionOutcome outcome = ConvertFile(lesson, out, false);
-    EXPECT_TRUE(outcome.complete());
-    EXPECT_EQ(outcome.resultsSaved, 2);
-    const auto requests = server.requests(Recognize);
-    ASSERT_GE(requests.size(), 2);
-    EXPECT_EQ(SpokenIn(out + "/lesson 3_Es_1.mp3"),
-              SpokenFor(requests.at(requests.size() - 2).bodySize));
-    EXPECT_EQ(SpokenIn(out + "/lesson 3_Es_2.mp3"),
-              SpokenFor(requests.last().bodySize));
-    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden |
-                                      QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name),
-              QStringList({"lesson 3_Es_1.mp3", "lesson 3_Es_2.mp3",
-                           "lesson 3_Es_4.mp3", "lesson 3_Es_5.mp3"}));
-    EXPECT_EQ(ReadFile(out + "/lesson 3_Es_4.mp3"), "the user's notes");
-    EXPECT_TRUE(IsLink(out + "/lesson 3_Es_5.mp3"));
-    EXPECT_EQ(ReadFile(target), "kept");
-  }
+  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const int stop = StopSignal();
+  ClearStopSignal();
+  std::signal(SIGTERM, SIG_DFL);
+
+  EXPECT_EQ(stop, SIGTERM);
+  EXPECT_EQ(outcome.resultsSaved, 0);
+  ASSERT_FALSE(outcome.problems.isEmpty());
+  EXPECT_EQ(outcome.problems.last().text(),
+            out + "/lesson 3_Es.mp3: saving the result failed: stopped "
+                  "before every piece was done; no result was changed");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(ReadFile(out + QString("/lesson 3_Es_%1.mp3").arg(i)),
+              EarlierResult(QString::number(i)));
+  EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden |
+                                QDir::NoDotAndDotDot),
+            QStringList({"lesson 3_Es_1.mp3", "lesson 3_Es_2.mp3",
+                         "lesson 3_Es_3.mp3"}));
 }
 
 // One run never overwrites a result it made itself: a second source of the
