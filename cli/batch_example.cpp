@@ -6,10 +6,10 @@
 #include "platform/native_path.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,8 +97,7 @@ QByteArray BatchSkipLine(const QString &source, const QString &earlier) {
          ShellQuoted("parlavent: " + EncodeName(source) +
                      ": not converted: its result would overwrite the one "
                      "made above from " +
-                     EncodeName(earlier) +
-                     "; convert it into another folder") +
+                     EncodeName(earlier) + "; convert it into another folder") +
          " >&2\n";
 }
 

@@ -62,8 +62,7 @@ QStringList MatchingFiles(const QString &folder, const QString &pattern) {
       continue;
     // Folders, and links to folders, are no files.
     struct stat info;
-    if (::stat((prefix + raw).constData(), &info) == 0 &&
-        S_ISDIR(info.st_mode))
+    if (::stat((prefix + raw).constData(), &info) == 0 && S_ISDIR(info.st_mode))
       continue;
     const QString name = DecodeName(raw);
     // The pattern is matched on the name's text (a byte that is no UTF-8

@@ -59,8 +59,8 @@ QString SoxInputFor(const QString &sourcePath, const QString &workspace) {
     return sourcePath;
   QString target = sourcePath;
   if (!target.startsWith(PathSeparator))
-    target = DecodeName(QFile::encodeName(QDir::currentPath())) + Sep() +
-             target;
+    target =
+        DecodeName(QFile::encodeName(QDir::currentPath())) + Sep() + target;
   QString extension = ExtensionOf(FileNameOf(sourcePath));
   if (extension == FileNameOf(sourcePath) || !QtReachesName(extension))
     extension = QStringLiteral("mp3");
@@ -115,8 +115,8 @@ void CommitResults(ResultSet &set, int spoken, const QString &sourcePath,
                    const QString &outPath, RunResults *results,
                    ConversionOutcome &outcome) {
   const auto notSaved = [&](const QString &reason) {
-    outcome.problems.append({outPath, QStringLiteral("saving the result"),
-                             reason});
+    outcome.problems.append(
+        {outPath, QStringLiteral("saving the result"), reason});
   };
   if (StopSignal() != 0) {
     notSaved(QStringLiteral("stopped before every piece was done; no result "
@@ -247,9 +247,9 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
   const QString soxErrors =
       workspace + Sep() + QStringLiteral("sox-errors.txt");
   report.step(6, [&] {
-    soxExit = RunTool(SoxCommandLine(workspace,
-                                     SoxInputFor(sourcePath, workspace)),
-                      showProgress, soxErrors);
+    soxExit =
+        RunTool(SoxCommandLine(workspace, SoxInputFor(sourcePath, workspace)),
+                showProgress, soxErrors);
     soxError = ToolFailureLine(soxErrors);
     DeleteFiles(soxErrors);
   });

@@ -15,8 +15,7 @@ struct Counting {
 
 FLAC__StreamDecoderWriteStatus OnFrame(const FLAC__StreamDecoder *,
                                        const FLAC__Frame *frame,
-                                       const FLAC__int32 *const[],
-                                       void *data) {
+                                       const FLAC__int32 *const[], void *data) {
   static_cast<Counting *>(data)->length.decodedSamples +=
       frame->header.blocksize;
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -31,30 +30,29 @@ void OnMetadata(const FLAC__StreamDecoder *,
   length.sampleRate = metadata->data.stream_info.sample_rate;
 }
 
-void OnError(const FLAC__StreamDecoder *,
-             FLAC__StreamDecoderErrorStatus status, void *data) {
+void OnError(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status,
+             void *data) {
   FlacLength &length = static_cast<Counting *>(data)->length;
   if (length.damage.isEmpty())
-    length.damage = QString::fromLatin1(
-        FLAC__StreamDecoderErrorStatusString[status]);
+    length.damage =
+        QString::fromLatin1(FLAC__StreamDecoderErrorStatusString[status]);
 }
 
 } // namespace
 
 FlacLength MeasureFlac(const QString &path) {
   Counting counting;
-  std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder *)>
-      decoder(FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
+  std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder *)> decoder(
+      FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
   if (!decoder) {
     counting.length.damage = QStringLiteral("out of memory");
     return counting.length;
   }
   // Each frame's own checksum is checked while decoding, so a cut frame
   // counts for nothing.
-  if (FLAC__stream_decoder_init_file(decoder.get(),
-                                     EncodeName(path).constData(), OnFrame,
-                                     OnMetadata, OnError, &counting) !=
-      FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+  if (FLAC__stream_decoder_init_file(
+          decoder.get(), EncodeName(path).constData(), OnFrame, OnMetadata,
+          OnError, &counting) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     counting.length.damage = QStringLiteral("it cannot be opened");
     return counting.length;
   }
@@ -69,10 +67,8 @@ FlacLength MeasureFlac(const QString &path) {
 
 QString FlacShortfall(const FlacLength &length) {
   const auto seconds = [&](qint64 samples) {
-    return QString::number(length.sampleRate ? double(samples) /
-                                                   length.sampleRate
-                                             : 0.0,
-                           'f', 1);
+    return QString::number(
+        length.sampleRate ? double(samples) / length.sampleRate : 0.0, 'f', 1);
   };
   // The stated length comes from the source, so it is the measure; bytes
   // after the last frame do not matter then.

@@ -51,8 +51,8 @@ QString DecodeName(const QByteArray &bytes) {
   while (i < bytes.size()) {
     const qsizetype length = ValidSequence(bytes, i);
     if (length == 0) {
-      name.append(QChar(char16_t(
-          EscapeBase + static_cast<unsigned char>(bytes.at(i)))));
+      name.append(QChar(
+          char16_t(EscapeBase + static_cast<unsigned char>(bytes.at(i)))));
       ++i;
       continue;
     }

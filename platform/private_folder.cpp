@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
-#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -199,10 +199,9 @@ QStringList &OpenRuns() {
 // (killed): a run holds a lock on its folder for as long as it lives, so a
 // folder whose lock can be taken has no owner left.
 void RemoveAbandonedRuns(const QString &folder) {
-  QDirIterator entries(folder, {QStringLiteral("run-*"),
-                                QStringLiteral(".new-*")},
-                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks |
-                           QDir::NoDotAndDotDot);
+  QDirIterator entries(
+      folder, {QStringLiteral("run-*"), QStringLiteral(".new-*")},
+      QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
   while (entries.hasNext()) {
     const QString run = entries.next();
     Descriptor fd(::open(QFile::encodeName(run).constData(),
@@ -231,8 +230,7 @@ QStringList FallbackFolders(const QString &parent) {
 QString FallbackFolder(const QString &parent) {
   QByteArray name = QFile::encodeName(Join(parent, OwnName())) + "-XXXXXX";
   if (!::mkdtemp(name.data()))
-    throw Failure(QStringLiteral("Cannot create a private folder in ") +
-                      parent,
+    throw Failure(QStringLiteral("Cannot create a private folder in ") + parent,
                   errno);
   return QFile::decodeName(name);
 }
@@ -243,8 +241,7 @@ QString FallbackFolder(const QString &parent) {
 QString MakeLockedRunFolder(const QString &folder, int *lock) {
   QByteArray staging = QFile::encodeName(folder) + "/.new-XXXXXX";
   if (!::mkdtemp(staging.data()))
-    throw Failure(QStringLiteral("Cannot create a working folder in ") +
-                      folder,
+    throw Failure(QStringLiteral("Cannot create a working folder in ") + folder,
                   errno);
   Descriptor fd(::open(staging.constData(),
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -255,8 +252,7 @@ QString MakeLockedRunFolder(const QString &folder, int *lock) {
                   RENAME_NOREPLACE) != 0) {
     const int error = errno;
     ::rmdir(staging.constData());
-    throw Failure(QStringLiteral("Cannot create a working folder in ") +
-                      folder,
+    throw Failure(QStringLiteral("Cannot create a working folder in ") + folder,
                   error);
   }
   *lock = fd.release();

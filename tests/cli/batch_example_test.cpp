@@ -245,10 +245,14 @@ TEST_F(BatchExample, ASecondSourceOfTheSameNameIsNotConverted) {
       "/a/talk.mp3; convert it into another folder' >&2\n";
   EXPECT_EQ(ReadFile(batchFile()),
             "#!/bin/sh\n"
-            "'/prog/Parlavent' '/a/talk.mp3' '" + folder + "'\n"
-            "echo 'parlavent: /b/talk.mp3" + skip +
-            "'/prog/Parlavent' '/c/other.mp3' '" + folder + "'\n"
-            "echo 'parlavent: /d/talk.wav" + skip);
+            "'/prog/Parlavent' '/a/talk.mp3' '" +
+                folder +
+                "'\n"
+                "echo 'parlavent: /b/talk.mp3" +
+                skip + "'/prog/Parlavent' '/c/other.mp3' '" + folder +
+                "'\n"
+                "echo 'parlavent: /d/talk.wav" +
+                skip);
 }
 
 // A name that is no UTF-8 reaches the line with exactly its bytes.

@@ -148,12 +148,12 @@ TEST_F(CommandModeConversion, NamesThatAreNoUtf8Convert) {
             0);
   const QString script = QStringLiteral(
       "exec \"$1\" \"$(printf '%b' \"$2\")\" \"$(printf '%b' \"$3\")\"");
-  const ProgramRun r = RunParlavent(
-      {"-c", script, "sh", BuildDir() + "/Parlavent",
-       files.path() + "/Talks \\0377/lesson \\0351.mp3",
-       files.path() + "/out \\0376"},
-      workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"), 300000, {},
-      "/bin/sh");
+  const ProgramRun r =
+      RunParlavent({"-c", script, "sh", BuildDir() + "/Parlavent",
+                    files.path() + "/Talks \\0377/lesson \\0351.mp3",
+                    files.path() + "/out \\0376"},
+                   workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"),
+                   300000, {}, "/bin/sh");
 
   EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
   EXPECT_EQ(r.out, "Done.\n");

@@ -79,7 +79,8 @@ TEST_F(FolderWalkTest, FindsNamesThatAreNoUtf8) {
   file("ok/a.mp3");
   const QByteArray folder = EncodeName(root()) + "/bad\xff";
   ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
-  for (const QByteArray &name : {QByteArray("/g.mp3"), QByteArray("/h\xe9.mp3")}) {
+  for (const QByteArray &name :
+       {QByteArray("/g.mp3"), QByteArray("/h\xe9.mp3")}) {
     FILE *f = std::fopen((folder + name).constData(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -89,9 +90,8 @@ TEST_F(FolderWalkTest, FindsNamesThatAreNoUtf8) {
   QList<QByteArray> bytes;
   for (const QString &path : found)
     bytes.append(EncodeName(path));
-  EXPECT_EQ(bytes,
-            (QList<QByteArray>{folder + "/g.mp3", folder + "/h\xe9.mp3",
-                               EncodeName(root()) + "/ok/a.mp3"}));
+  EXPECT_EQ(bytes, (QList<QByteArray>{folder + "/g.mp3", folder + "/h\xe9.mp3",
+                                      EncodeName(root()) + "/ok/a.mp3"}));
 }
 
 TEST_F(FolderWalkTest, NeverDescendsLinkedFoldersSoALoopEnds) {

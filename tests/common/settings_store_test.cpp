@@ -114,8 +114,9 @@ TEST(SettingToBool, WordsAndNumbers) {
 
 TEST_F(SettingsStoreTest, ThePathIsWhereQSettingsKeepsTheFile) {
   EXPECT_EQ(SettingsFilePath(SettingsApplication), SettingsFile());
-  EXPECT_EQ(SettingsFilePath(SettingsApplication),
-            QSettings(QSettings::UserScope, "Zentrika", "Parlavent").fileName());
+  EXPECT_EQ(
+      SettingsFilePath(SettingsApplication),
+      QSettings(QSettings::UserScope, "Zentrika", "Parlavent").fileName());
 }
 
 // Anything but a file at the settings path is refused at once with words of
@@ -130,9 +131,8 @@ TEST_F(SettingsStoreTest, AFolderOrAPipeAtThePathIsRefusedAtOnce) {
       {"is a named pipe",
        [] {
          ASSERT_TRUE(QDir().mkpath(ConfigFolder()));
-         ASSERT_EQ(::mkfifo(QFile::encodeName(SettingsFile()).constData(),
-                            0644),
-                   0);
+         ASSERT_EQ(
+             ::mkfifo(QFile::encodeName(SettingsFile()).constData(), 0644), 0);
        }},
   };
   for (const auto &c : cases) {

@@ -13,9 +13,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -509,8 +509,9 @@ TEST_F(ConvertFileTest, ARunNeverOverwritesItsOwnResult) {
     EXPECT_EQ(outcome.resultsSaved, 0);
     ASSERT_EQ(outcome.problems.size(), 1);
     EXPECT_EQ(outcome.problems.first().text(),
-              second + ": saving the result failed: not converted: this run "
-                       "already wrote talk_Es.mp3 in that folder from " +
+              second +
+                  ": saving the result failed: not converted: this run "
+                  "already wrote talk_Es.mp3 in that folder from " +
                   first +
                   ", and a run never overwrites its own results; convert it "
                   "into another folder");
@@ -566,9 +567,8 @@ TEST_F(ConvertFileTest, ASourceThisUserMayNotReadIsSaidSo) {
   const QString closed = source("closed/inside.mp3");
   ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0600), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(files.path()).constData(), 0755), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(files.path() + "/Talks").constData(),
-                    0755),
-            0);
+  ASSERT_EQ(
+      ::chmod(QFile::encodeName(files.path() + "/Talks").constData(), 0755), 0);
   ASSERT_EQ(
       ::chmod(QFile::encodeName(files.path() + "/Talks/closed").constData(),
               0700),

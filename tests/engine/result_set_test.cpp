@@ -19,8 +19,8 @@ QByteArray Mp3(const QByteArray &tag) {
 }
 
 QStringList EntriesOf(const QString &folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                    QDir::System | QDir::NoDotAndDotDot,
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot,
                                 QDir::Name);
 }
 

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,8 +217,7 @@ TEST_F(WorkspaceFolderTest, AFolderOfAnotherUserInItsPlaceDoesNotBlockRuns) {
   qunsetenv("TEMP");
   ASSERT_TRUE(QDir().mkdir(fallback_));
   SetMode(fallback_, 0700);
-  ASSERT_EQ(::chown(QFile::encodeName(fallback_).constData(), 65534, 65534),
-            0);
+  ASSERT_EQ(::chown(QFile::encodeName(fallback_).constData(), 65534, 65534), 0);
   {
     RunWorkspace run;
     EXPECT_NE(QFileInfo(run.path()).absolutePath(), fallback_);

@@ -27,14 +27,13 @@ bool IsLink(const QString &path) {
 
 uid_t OwnerOf(const QString &path) {
   struct stat info;
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0
-             ? info.st_uid
-             : uid_t(-1);
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid
+                                                                  : uid_t(-1);
 }
 
 QStringList EntriesOf(const QString &folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                    QDir::System | QDir::NoDotAndDotDot,
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot,
                                 QDir::Name);
 }
 
@@ -102,9 +101,9 @@ TEST_F(ReplacingFileTest, AnotherUsersLinkInASharedFolder) {
   const QString result = folder.filePath("talk_Es.mp3");
   const QByteArray target = QFile::encodeName(precious);
   const QByteArray name = QFile::encodeName(result);
-  ASSERT_EQ(AsUser(attacker,
-                   [&] { return ::symlink(target, name) == 0 ? 0 : 1; }),
-            0);
+  ASSERT_EQ(
+      AsUser(attacker, [&] { return ::symlink(target, name) == 0 ? 0 : 1; }),
+      0);
   ASSERT_EQ(OwnerOf(result), attacker);
 
   const int refused = AsUser(victim, [&] {
@@ -202,16 +201,16 @@ TEST_F(ReplacingFileTest, AFailedWriteLeavesTheOlderFile) {
 // and back, and its file is written under exactly those bytes.
 TEST(NativeNames, BytesThatAreNoUtf8RoundTrip) {
   const QByteArray names[] = {
-      "plain.mp3",  "\xff\xfe.mp3", "caf\xc3\xa9.mp3", "caf\xe9.mp3",
-      "\xc3(.mp3",  "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82",
-      "\xc0\xaf",   "x\xdc\x80y", // the last is U+0700, valid
+      "plain.mp3", "\xff\xfe.mp3", "caf\xc3\xa9.mp3",  "caf\xe9.mp3",
+      "\xc3(.mp3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82",
+      "\xc0\xaf",  "x\xdc\x80y", // the last is U+0700, valid
   };
   for (const QByteArray &name : names) {
     SCOPED_TRACE(name.toHex().toStdString());
     EXPECT_EQ(EncodeName(DecodeName(name)), name);
-    EXPECT_EQ(QtReachesName(DecodeName(name)),
-              name == "plain.mp3" || name == "caf\xc3\xa9.mp3" ||
-                  name == "x\xdc\x80y");
+    EXPECT_EQ(QtReachesName(DecodeName(name)), name == "plain.mp3" ||
+                                                   name == "caf\xc3\xa9.mp3" ||
+                                                   name == "x\xdc\x80y");
   }
   EXPECT_EQ(DecodeName("caf\xc3\xa9"), QString::fromUtf8("caf\xc3\xa9"));
 
@@ -221,8 +220,8 @@ TEST(NativeNames, BytesThatAreNoUtf8RoundTrip) {
   ASSERT_TRUE(file.write(QByteArray("audio")));
   ASSERT_TRUE(file.commit()) << file.errorString().toStdString();
   struct stat info;
-  EXPECT_EQ(::stat((QFile::encodeName(folder.path()) + "/lesson\xff.mp3")
-                       .constData(),
-                   &info),
-            0);
+  EXPECT_EQ(
+      ::stat((QFile::encodeName(folder.path()) + "/lesson\xff.mp3").constData(),
+             &info),
+      0);
 }
