@@ -73,7 +73,8 @@ QString FlacShortfall(const FlacLength &length) {
   // The stated length comes from the source, so it is the measure; bytes
   // after the last frame do not matter then.
   if (length.statedSamples > 0) {
-    if (length.decodedSamples >= length.statedSamples)
+    // A quarter second of slack for rounding in the resampler.
+    if (length.decodedSamples + length.sampleRate / 4 >= length.statedSamples)
       return {};
     return QStringLiteral("the audio written holds %1 s of the recording's "
                           "%2 s (is the temporary folder full?)")
