@@ -307,7 +307,9 @@ struct RunInChild {
   int toChild[2] = {-1, -1};
   QString folder;
 
-  explicit RunInChild(bool killed) {
+  bool killed;
+
+  explicit RunInChild(bool killedAtOnce) : killed(killedAtOnce) {
     if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
       return;
     pid = ::fork();
@@ -337,8 +339,9 @@ struct RunInChild {
   }
   // Lets a waiting child end its run; returns its exit status.
   int finish() {
-    if (::write(toChild[1], "x", 1) < 0) {
-    }
+    // A killed child reads nothing, and writing to it would raise SIGPIPE.
+    if (!killed && ::write(toChild[1], "x", 1) < 0)
+      ADD_FAILURE() << "the child is gone";
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(toChild[1]);
