@@ -8,6 +8,7 @@
 #include "engine/convert_file.h"
 #include "engine/key_check.h"
 #include "engine/tool_workspace.h"
+#include "platform/command_line.h"
 #include "platform/message_service.h"
 #include "platform/private_folder.h"
 #include "platform/stop_signals.h"
@@ -24,13 +25,6 @@ namespace {
 QStringList &KeptArguments() {
   static QStringList arguments;
   return arguments;
-}
-
-bool IsBlank(const QString &text) {
-  for (QChar c : text)
-    if (c != QLatin1Char(' ') && c != QLatin1Char('\t'))
-      return false;
-  return true;
 }
 
 // The argument text as Windows would hand it over: each argument quoted and
@@ -69,8 +63,10 @@ public:
   MessageAnswer show(const Message &message) override {
     if (StopSignal() != 0)
       return message.defaultAnswer;
-    if (message.title == QLatin1String("Application Error"))
+    if (message.title == QLatin1String("Application Error")) {
       ++errorReports;
+      lastReport = ConsoleMessageService::OneLine(message.text);
+    }
     if (line_)
       line_->clear();
     if (echoErrors_ && message.kind == MessageKind::Error)
@@ -82,6 +78,7 @@ public:
   }
 
   int errorReports = 0;
+  QString lastReport; // the text of the last error report
 
 private:
   MessageService &inner_;
@@ -117,9 +114,10 @@ void ShowFailure(const QString &source, const QString &step,
               MessageKind::Error);
 }
 
-// Why a conversion that ran is not complete, or an empty step when it is.
+// Why a conversion that ran is not complete, when no problem of the
+// outcome says it; an empty step when it is complete.
 std::pair<QString, QString> WhatFailed(const ConversionOutcome &outcome,
-                                       int errorReports) {
+                                       const CommandMessages &messages) {
   if (!outcome.audioConverted)
     return {QStringLiteral("reading the audio"),
             QStringLiteral("sox could not turn it into 16 kHz FLAC (it is "
@@ -130,7 +128,7 @@ std::pair<QString, QString> WhatFailed(const ConversionOutcome &outcome,
   if (outcome.piecesFailed > 0)
     return {QStringLiteral("recognition and translation"),
             QStringLiteral("%1 of %2 pieces were not recognized or "
-                           "translated (see the message above)")
+                           "translated")
                 .arg(outcome.piecesFailed)
                 .arg(outcome.pieces)};
   if (outcome.resultsSaved < outcome.pieces)
@@ -138,10 +136,30 @@ std::pair<QString, QString> WhatFailed(const ConversionOutcome &outcome,
             QStringLiteral("%1 of %2 result files were not written")
                 .arg(outcome.pieces - outcome.resultsSaved)
                 .arg(outcome.pieces)};
-  if (outcome.errorsReported > 0 || errorReports > 0)
+  if (outcome.errorsReported > 0 || messages.errorReports > 0)
     return {QStringLiteral("converting"),
-            QStringLiteral("a step failed (see the error report above)")};
+            QStringLiteral("a step failed: ") +
+                (messages.lastReport.isEmpty()
+                     ? QStringLiteral("an error was reported")
+                     : messages.lastReport)};
   return {};
+}
+
+// One line for each thing that went wrong; false when nothing did.
+bool ShowFailures(const QString &source, const ConversionOutcome &outcome,
+                  const CommandMessages &messages) {
+  for (const ConversionProblem &problem : outcome.problems) {
+    // A piece's problem names its result file after the step.
+    const QString step =
+        problem.file == source
+            ? problem.step
+            : problem.step + QStringLiteral(" for ") + FileNameOf(problem.file);
+    ShowFailure(source, step, problem.reason);
+  }
+  const auto [step, reason] = WhatFailed(outcome, messages);
+  if (!step.isEmpty() && outcome.problems.isEmpty())
+    ShowFailure(source, step, reason);
+  return !step.isEmpty() || !outcome.problems.isEmpty();
 }
 
 QString SignalName(int signal) {
@@ -274,19 +292,22 @@ int RunCommandLine(const CommandModeOptions &options) {
     ShowFailure(source, QStringLiteral("preparing"), workspaceError);
     status = ExitConversionFailed;
   } else if (!keysWork) {
-    ShowFailure(source, QStringLiteral("key check"),
-                QStringLiteral("the services refused the keys or did not "
-                               "answer (see the message above); not "
-                               "converted"));
+    const QString why = KeyCheckFailure();
+    ShowFailure(
+        source, QStringLiteral("key check"),
+        (why.isEmpty() ? QStringLiteral("the check could not run") : why) +
+            QStringLiteral("; not converted"));
     status = ExitKeyCheckFailed;
-  } else {
-    const auto [step, reason] = WhatFailed(outcome, messages.errorReports);
-    if (!step.isEmpty()) {
-      ShowFailure(source, step, reason);
-      status = ExitConversionFailed;
-    }
+  } else if (ShowFailures(source, outcome, messages)) {
+    status = ExitConversionFailed;
   }
-  report.step(10, [&] { ShowMessage(QStringLiteral("Done.")); });
+  // After a failure "Done." goes with the errors, so standard output holds
+  // only what a script may rely on.
+  report.step(10, [&] {
+    ShowMessage(QStringLiteral("Done."), status == ExitDone
+                                             ? MessageKind::Information
+                                             : MessageKind::Error);
+  });
   return status;
 }
 

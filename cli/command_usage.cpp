@@ -30,8 +30,10 @@ gives "talk_Es.mp3" in the output folder (a long recording gives
 "talk_Es_1.mp3", "talk_Es_2.mp3" ...). Without arguments the window opens.
 
 Quote both arguments, as the shell needs for names with blanks. Messages go
-to the terminal ("Done." on standard output, errors on standard error); on a
-terminal a progress line shows the file, the step and "Please wait.. N".
+to the terminal: "Done." on standard output after a success; errors, one
+line each naming the file, the step and the reason, and then "Done." on
+standard error after a failure. On a terminal a progress line shows the
+file, the step and "Please wait.. N".
 
 Options (alone):
   -h, --help     show this help and exit

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -105,6 +106,39 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
                ProgressBar *bar, const QString &statusText, int startValue,
                int fileCount, CyclePacer &pacer,
                const QString &errorOutputFile) {
+  ToolOutput output;
+  output.errorFile = errorOutputFile;
+  return RunAndWait(commandLine, windowStyle, bar, statusText, startValue,
+                    fileCount, pacer, output);
+}
+
+void GuardChildProcess(QProcess &process, qint64 fileSizeLimit) {
+  // Runs in the child between fork and exec: system calls only.
+  process.setChildProcessModifier([fileSizeLimit] {
+#ifdef __linux__
+    // Should this program die without cleaning up, its tool goes too (no
+    // orphaned upload).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    if (fileSizeLimit <= 0)
+      return;
+    // A write past the bound then fails with EFBIG, which the tool reports,
+    // rather than killing it with SIGXFSZ (and a core file).
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit bound {};
+    ::getrlimit(RLIMIT_FSIZE, &bound);
+    const auto wanted = static_cast<rlim_t>(fileSizeLimit);
+    if (bound.rlim_cur == RLIM_INFINITY || bound.rlim_cur > wanted)
+      bound.rlim_cur = wanted;
+    if (bound.rlim_max == RLIM_INFINITY || bound.rlim_max > wanted)
+      bound.rlim_max = wanted;
+    ::setrlimit(RLIMIT_FSIZE, &bound);
+  });
+}
+
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount, CyclePacer &pacer, const ToolOutput &output) {
   // Tools run without a window here, so the show state has nothing to
   // change; it is still taken to its valid range as on Windows.
   (void)NormalizeWindowStyle(windowStyle);
@@ -122,14 +156,11 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
   // No input, and output thrown away: tools such as curl print progress
   // meters, which must neither reach our own output nor pile up in memory.
   process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(
+      output.outputFile.isEmpty() ? QProcess::nullDevice() : output.outputFile);
   process.setStandardErrorFile(
-      errorOutputFile.isEmpty() ? QProcess::nullDevice() : errorOutputFile);
-#ifdef __linux__
-  // Should this program die without cleaning up, its tool goes too (no
-  // orphaned upload).
-  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
+      output.errorFile.isEmpty() ? QProcess::nullDevice() : output.errorFile);
+  GuardChildProcess(process, output.fileSizeLimit);
   process.start();
   if (!process.waitForStarted(-1))
     return -1;

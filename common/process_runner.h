@@ -43,6 +43,24 @@ int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
                int fileCount, CyclePacer &pacer,
                const QString &errorOutputFile);
 
+// Where a tool's output goes, and how large a file it may write.
+struct ToolOutput {
+  QString errorFile;  // standard error, replaced; empty: thrown away
+  QString outputFile; // standard output, replaced; empty: thrown away
+  // The most bytes any file the tool writes may hold; a write past it fails
+  // (the tool sees "file too large") instead of filling the disk. 0: no
+  // bound of our own.
+  qint64 fileSizeLimit = 0;
+};
+int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
+               ProgressBar *bar, const QString &statusText, int startValue,
+               int fileCount, CyclePacer &pacer, const ToolOutput &output);
+
+// Makes a tool started by process end with this program, and bounds the
+// files it writes (fileSizeLimit as in ToolOutput). For every QProcess that
+// runs a tool, before it starts.
+void GuardChildProcess(QProcess &process, qint64 fileSizeLimit = 0);
+
 // Missing, below 0 or above 6 becomes 6.
 int NormalizeWindowStyle(std::optional<int> windowStyle);
 // Nearest whole number, halves to the even neighbour.

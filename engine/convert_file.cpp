@@ -7,6 +7,7 @@
 #include "engine/flac_length.h"
 #include "engine/result_set.h"
 #include "engine/run_results.h"
+#include "engine/service_answers.h"
 #include "engine/service_commands.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
@@ -85,24 +86,23 @@ bool ConvertPiece(const QString &flacPath, const QString &stagedPath,
   const auto fail = [&](const QString &step, const QByteArray &reason) {
     outcome.problems.append({resultPath, step, FromBytes(reason)});
   };
-  report.step(recognizeLine, [&] { english = RecognizeAudio(flacPath); });
+  report.step(recognizeLine, [&] { english = Recognized(flacPath); });
   LetEventsRun();
   if (!english.ok) {
     ++outcome.piecesFailed;
     fail(QStringLiteral("recognition"),
-         "Not recognized. Error: " + english.reason);
+         NotRecognizedText + " Error: " + english.reason);
     return false;
   }
-  report.step(translateLine, [&] { spanish = TranslateText(english.text); });
+  report.step(translateLine, [&] { spanish = Translated(english.text); });
   LetEventsRun();
   if (!spanish.ok) {
     ++outcome.piecesFailed;
     fail(QStringLiteral("translation"),
-         "Not translated. Error: " + spanish.reason);
+         NotTranslatedText + " Error: " + spanish.reason);
     return false;
   }
-  report.step(saveLine,
-              [&] { saved = SynthesizeSpeech(spanish.text, stagedPath); });
+  report.step(saveLine, [&] { saved = SaveResult(spanish.text, stagedPath); });
   if (!saved.ok)
     fail(QStringLiteral("speech synthesis"),
          saved.reason.isEmpty() ? QByteArray("no audio was saved")
@@ -206,7 +206,7 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
 
   report.step(1, [&] {
     workspace = WorkspaceFolder();
-    flacPath = workspace + Sep() + QStringLiteral("message.flac");
+    flacPath = workspace + Sep() + MessageFlacName;
   });
   LetEventsRun();
   report.step(2, [&] {

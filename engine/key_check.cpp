@@ -23,6 +23,7 @@ namespace parlavent {
 namespace {
 
 KeyCheckWindow *keyCheckWindow = nullptr;
+QString lastFailure;
 
 // The step that failed: which service, at which address, and why.
 struct FailedStep {
@@ -33,16 +34,21 @@ struct FailedStep {
 
 QString Crlf2() { return QStringLiteral("\r\n\r\n"); }
 
+// The failing service's address as it may be shown.
+QString ShownUrl(const FailedStep &failed) {
+  const QString url = WithoutUserinfo(ServiceUrl(failed.url));
+  return url.isEmpty() ? QStringLiteral("no service URL is set") : url;
+}
+
 // What follows the check's message: the failing service, its address and
 // the reason, and where the settings are expected when there are none.
 QString Reason(const FailedStep &failed) {
   QString text;
   if (ServiceError.isEmpty())
     text += QStringLiteral("Error: ") + Crlf2() +
-            QString::fromUtf8(failed.reason) + Crlf2();
-  const QString url = ServiceUrl(failed.url);
+            WithoutUserinfo(QString::fromUtf8(failed.reason)) + Crlf2();
   text += QStringLiteral("Service: ") + failed.service + QStringLiteral(", ") +
-          (url.isEmpty() ? QStringLiteral("no service URL is set") : url);
+          ShownUrl(failed);
   const QString settings = SettingsFilePath(SettingsApplication);
   if (!QFileInfo::exists(settings))
     text += Crlf2() +
@@ -65,6 +71,8 @@ void ResetMainWindow() {
 
 void SetKeyCheckWindow(KeyCheckWindow *window) { keyCheckWindow = window; }
 
+QString KeyCheckFailure() { return lastFailure; }
+
 bool CheckKey(bool fromWindow, bool fromSettings) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("CheckKey"));
@@ -73,10 +81,13 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
   FailedStep failed;
   const QString testFlac =
       ProgramFolder() + Sep() + QStringLiteral("test.flac");
+  lastFailure.clear();
 
   // Without the test recording the speech service cannot be tried: that is
   // no fault of the keys.
   if (!FileOpenable(testFlac)) {
+    lastFailure = QStringLiteral("the test recording ") + testFlac +
+                  QStringLiteral(" is missing or cannot be read");
     report.step(1, [&] {
       if (fromMainWindow)
         ResetMainWindow();
@@ -91,7 +102,7 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
   }
 
   report.step(2, [&] {
-    const ServiceAnswer answer = RecognizeAudio(testFlac);
+    const ServiceAnswer answer = Recognized(testFlac);
     outcome = answer.ok;
     failed = {QStringLiteral("speech to text"), Credentials().speechUrl(),
               answer.reason};
@@ -100,7 +111,7 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
     outcome = false;
     report.step(3, [&] {
       const ServiceAnswer answer =
-          TranslateText(QByteArrayLiteral("Hello, world"));
+          Translated(QByteArrayLiteral("Hello, world"));
       outcome = answer.ok;
       failed = {QStringLiteral("translator"), Credentials().translatorUrl(),
                 answer.reason};
@@ -109,28 +120,32 @@ bool CheckKey(bool fromWindow, bool fromSettings) {
   if (outcome) {
     outcome = false;
     report.step(4, [&] {
-      const ServiceAnswer answer = SynthesizeSpeech(
-          QByteArrayLiteral("Hola, mundo"),
-          WorkspaceFolder() + Sep() + QStringLiteral("test.mp3"));
+      const ServiceAnswer answer =
+          SaveResult(QByteArrayLiteral("Hola, mundo"),
+                     WorkspaceFolder() + Sep() + TestMp3Name);
       outcome = answer.ok;
       failed = {QStringLiteral("text to speech"), Credentials().synthesisUrl(),
                 answer.reason};
     });
   }
   // Also clears a test file that an interrupted earlier check left behind.
-  report.step(41, [&] {
-    DeleteFiles(WorkspaceFolder() + Sep() + QStringLiteral("test.mp3"));
-  });
+  report.step(41,
+              [&] { DeleteFiles(WorkspaceFolder() + Sep() + TestMp3Name); });
   if (outcome)
     return true;
 
+  lastFailure = failed.service + QStringLiteral(" (") + ShownUrl(failed) +
+                QStringLiteral("): ") +
+                (failed.reason.isEmpty()
+                     ? QStringLiteral("the step could not run")
+                     : WithoutUserinfo(QString::fromUtf8(failed.reason)));
   report.step(61, [&] {
     if (fromMainWindow)
       ResetMainWindow();
   });
   report.step(62, [&] {
     QString text = QStringLiteral("Incorrect. Please check your API keys.") +
-                   Crlf2() + QString::fromUtf8(ServiceError);
+                   Crlf2() + WithoutUserinfo(QString::fromUtf8(ServiceError));
     if (!ServiceError.isEmpty())
       text += Crlf2();
     text += Reason(failed);

@@ -15,6 +15,8 @@ namespace parlavent {
 namespace {
 
 const QString CurlErrorsName = QStringLiteral("curl-errors.txt");
+// curl's exit status for an answer over --max-filesize.
+constexpr int CurlFileTooLarge = 63;
 
 QByteArray Megabytes(qint64 bytes) {
   return QByteArray::number(bytes / (1024 * 1024)) + " MB";
@@ -26,38 +28,51 @@ bool Remove(const QString &path) {
   return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
 }
 
-} // namespace
-
-QByteArray ServiceErrorText(const QByteArray &reason) {
-  return "Error: \r\n\r\n" + reason;
+// What curl's write-out put in the status file: three digits, "000" when
+// no answer came.
+int ReadStatus(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  bool number = false;
+  const int status = file.read(16).trimmed().toInt(&number);
+  return number ? status : 0;
 }
 
-CallResult CallService(const QString &workspace, const QString &key,
-                       const QString &commandLine, const QString &answerPath,
-                       qint64 answerLimit,
-                       const std::optional<QByteArray> &body) {
+} // namespace
+
+CallResult CallService(const QString &workspace,
+                       const ServiceRequest &request) {
   CallResult result;
   const QString keyConfig = workspace + Sep() + KeyConfigName;
-  const QString request = workspace + Sep() + RequestBodyName;
+  const QString requestFile = workspace + Sep() + RequestBodyName;
   const QString errors = workspace + Sep() + CurlErrorsName;
-  if (!Remove(answerPath)) {
-    result.failure = "the previous answer " + QFile::encodeName(answerPath) +
+  const QString statusFile = workspace + Sep() + StatusFileName;
+  if (!Remove(request.answerPath)) {
+    result.failure = "the previous answer " +
+                     QFile::encodeName(request.answerPath) +
                      " cannot be removed";
     return result;
   }
   int exitCode = -1;
   try {
-    WritePrivateFile(CurlKeyConfig(key), keyConfig, false);
-    if (body)
-      WritePrivateFile(*body, request, false);
-    exitCode = RunTool(commandLine, true, errors);
+    WritePrivateFile(CurlConfig(request.key, request.url), keyConfig, false);
+    if (request.body)
+      WritePrivateFile(*request.body, requestFile, false);
+    ToolOutput output;
+    output.errorFile = errors;
+    output.outputFile = statusFile;
+    output.fileSizeLimit = request.answerLimit + 1;
+    exitCode = RunTool(request.commandLine, true, output);
   } catch (const std::exception &error) {
-    result.failure = error.what();
+    result.failure = WithoutUserinfo(QByteArray(error.what()));
   }
   const QString curlLine = ToolFailureLine(errors);
+  result.status = ReadStatus(statusFile);
   Remove(keyConfig);
-  Remove(request);
+  Remove(requestFile);
   Remove(errors);
+  Remove(statusFile);
   if (!result.failure.isEmpty())
     return result;
 
@@ -65,15 +80,24 @@ CallResult CallService(const QString &workspace, const QString &key,
     result.failure = "curl could not be started";
     return result;
   }
+  // Past the bound curl can write no more and fails, or refuses an answer
+  // that announces a larger size (its status 63); the reason is the bound.
+  const QByteArray tooLarge = "the answer is larger than " +
+                              Megabytes(request.answerLimit) +
+                              ", more than this service ever sends";
+  if (FileSizeOrZero(request.answerPath) > request.answerLimit) {
+    Remove(request.answerPath);
+    result.failure = tooLarge;
+    return result;
+  }
+  if (exitCode == CurlFileTooLarge) {
+    result.failure = tooLarge + " (" + curlLine.toUtf8() + ")";
+    return result;
+  }
   if (exitCode != 0) {
     result.failure = curlLine.isEmpty() ? "curl ended with status " +
                                               QByteArray::number(exitCode)
-                                        : curlLine.toUtf8();
-    return result;
-  }
-  if (FileSizeOrZero(answerPath) > answerLimit) {
-    Remove(answerPath);
-    result.failure = "the answer is larger than " + Megabytes(answerLimit);
+                                        : WithoutUserinfo(curlLine).toUtf8();
     return result;
   }
   result.answered = true;

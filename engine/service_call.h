@@ -6,26 +6,33 @@
 
 namespace parlavent {
 
+// One request to a service through curl.
+struct ServiceRequest {
+  QString key;         // the API key exactly as typed
+  QString url;         // the whole request URL
+  QString commandLine; // curl's command line (service_commands.h)
+  QString answerPath;  // where curl writes the answer
+  qint64 answerLimit = 0;
+  std::optional<QByteArray> body; // the JSON body, if the call has one
+};
+
 // How one service call through curl went.
 struct CallResult {
   // curl ran, ended with status 0, and its answer file is within bounds.
   bool answered = false;
+  // The answer's HTTP status; 0 when curl did not say.
+  int status = 0;
   // Why not: curl's own error line, or what else went wrong.
   QByteArray failure;
 };
 
 // Runs one service call. The answer file is deleted first, so whatever is
-// read afterwards is this call's answer; the key goes into the workspace's
-// key config and body (when given) into its request file, both mode 0600
-// and removed again when curl has ended. An answer larger than answerLimit
-// bytes is deleted and fails the call.
-CallResult CallService(const QString &workspace, const QString &key,
-                       const QString &commandLine, const QString &answerPath,
-                       qint64 answerLimit,
-                       const std::optional<QByteArray> &body);
-
-// The text a failed call leaves in ServiceError: "Error: " CR LF CR LF and
-// the reason, as for a service's own error message.
-QByteArray ServiceErrorText(const QByteArray &reason);
+// read afterwards is this call's answer; the key and URL go into the
+// workspace's curl config and the body (when given) into its request file,
+// both mode 0600 and removed again when curl has ended. curl cannot write
+// more than answerLimit + 1 bytes into the answer file; a larger answer is
+// deleted and fails the call. Every text it gives has the user name and
+// password of any address masked.
+CallResult CallService(const QString &workspace, const ServiceRequest &request);
 
 } // namespace parlavent

@@ -5,6 +5,10 @@
 #include "platform/native_path.h"
 #include "platform/resource_store.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
 namespace parlavent {
 
 namespace {
@@ -23,11 +27,13 @@ QString NotAnOption(const QString &path) {
   return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
 }
 
-// Only http and https, a bound on connecting, and a stall limit generous
-// enough for a long recognition (the service answers only when done).
+// Only http and https, a bound on connecting, a stall limit generous
+// enough for a long recognition (the service answers only when done), and
+// a bound on the whole call.
 const QString CurlLimits =
     QStringLiteral(" --proto =http,https --connect-timeout 30"
-                   " --speed-limit 1 --speed-time 3600");
+                   " --speed-limit 1 --speed-time 3600 --max-time ") +
+    QString::number(CallSecondsLimit);
 
 // The part every service call starts with: the tool and the key's config.
 QString CurlWithKey(const QString &workspace) {
@@ -35,13 +41,13 @@ QString CurlWithKey(const QString &workspace) {
          Quoted(InWorkspace(workspace, KeyConfigName));
 }
 
-// Where the answer goes, curl quiet but for its errors, and the answer's
-// bound.
+// Where the answer goes, curl quiet but for its errors, the HTTP status on
+// standard output, and the answer's bound.
 QString ToAnswerFile(const QString &workspace, const QString &name,
                      qint64 limit) {
   return QStringLiteral(" --output ") + Quoted(InWorkspace(workspace, name)) +
-         QStringLiteral(" -sS --max-filesize ") + QString::number(limit) +
-         CurlLimits;
+         QStringLiteral(" -sS -w %{http_code} --max-filesize ") +
+         QString::number(limit) + CurlLimits;
 }
 
 QString JsonBodyFile(const QString &workspace) {
@@ -49,11 +55,9 @@ QString JsonBodyFile(const QString &workspace) {
          Quoted(InWorkspace(workspace, RequestBodyName));
 }
 
-// JSON bodies hold UTF-8; bytes that are not UTF-8 become U+FFFD here, which
-// keeps the body valid JSON.
 QByteArray JsonBody(const QByteArray &prefix, const QByteArray &text,
                     const QByteArray &suffix) {
-  return QString::fromUtf8(prefix + JsonEscaped(text) + suffix).toUtf8();
+  return prefix + JsonEscaped(text) + suffix;
 }
 
 // Inside a quoted value of curl's config: backslash and quote escaped, and
@@ -102,45 +106,24 @@ QString ServiceUrl(const QString &typed) {
   return url;
 }
 
+QString WithoutUserinfo(const QString &text) {
+  // Up to the last "@" before the host's end, as a password may hold one.
+  static const QRegularExpression userinfo(
+      QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^\\s/?#]*@"));
+  QString shown = text;
+  shown.replace(userinfo, QStringLiteral("\\1***@"));
+  return shown;
+}
+
+QByteArray WithoutUserinfo(const QByteArray &text) {
+  return WithoutUserinfo(QString::fromUtf8(text)).toUtf8();
+}
+
 QByteArray JsonEscaped(const QByteArray &text) {
-  static const char hex[] = "0123456789abcdef";
-  QByteArray out;
-  out.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (u < 0x20) {
-        out += "\\u00";
-        out += hex[u >> 4];
-        out += hex[u & 0x0f];
-      } else {
-        out += c;
-      }
-    }
-  }
-  return out;
+  const QByteArray array = QJsonDocument(QJsonArray{QString::fromUtf8(text)})
+                               .toJson(QJsonDocument::Compact);
+  // ["<text>"]: the string without its brackets and quotes.
+  return array.mid(2, array.size() - 4);
 }
 
 QString SoxCommandLine(const QString &workspace, const QString &sourcePath) {
@@ -151,18 +134,33 @@ QString SoxCommandLine(const QString &workspace, const QString &sourcePath) {
       StripExtension(name) == name ? QStringLiteral("-t mp3 ") : QString();
   return Tool(ResSox) + QStringLiteral("  ") + type +
          Quoted(NotAnOption(sourcePath)) + QStringLiteral(" ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.flac"))) +
+         Quoted(InWorkspace(workspace, MessageFlacName)) +
          QStringLiteral("   rate 16k ");
 }
 
 QString Mp3spltCommandLine(const QString &workspace, const QString &pieceTime) {
   return Tool(ResMp3splt) + QStringLiteral("  -t") + pieceTime +
-         QStringLiteral(" ") +
-         Quoted(InWorkspace(workspace, QStringLiteral("message.flac")));
+         QStringLiteral(" ") + Quoted(InWorkspace(workspace, MessageFlacName));
 }
 
-QByteArray CurlKeyConfig(const QString &key) {
-  return "user = \"" + CurlConfigEscaped("apikey:" + key.toUtf8()) + "\"\n";
+QByteArray CurlConfig(const QString &key, const QString &url) {
+  return "user = \"" + CurlConfigEscaped("apikey:" + key.toUtf8()) +
+         "\"\nurl = \"" + CurlConfigEscaped(url.toUtf8()) + "\"\n";
+}
+
+QString RecognizeUrl(const QString &typedUrl) {
+  return ServiceUrl(typedUrl) +
+         QStringLiteral("/v1/recognize?model=en-US_NarrowbandModel%20");
+}
+
+QString TranslateUrl(const QString &typedUrl) {
+  return ServiceUrl(typedUrl) +
+         QStringLiteral("/v3/translate?version=2018-05-01");
+}
+
+QString SynthesizeUrl(const QString &typedUrl) {
+  return ServiceUrl(typedUrl) +
+         QStringLiteral("/v1/synthesize?voice=es-ES_EnriqueV3Voice");
 }
 
 QByteArray TranslateBody(const QByteArray &text) {
@@ -173,41 +171,27 @@ QByteArray SynthesizeBody(const QByteArray &text) {
   return JsonBody("{\"text\":\"", text, "\"}");
 }
 
-QString RecognizeCommandLine(const QString &workspace, const QString &typedUrl,
+QString RecognizeCommandLine(const QString &workspace,
                              const QString &audioPath) {
   return CurlWithKey(workspace) + QStringLiteral(" --header ") +
          Quoted(QStringLiteral("Content-Type: audio/flac")) +
          QStringLiteral(" --data-binary @") + Quoted(audioPath) +
-         QStringLiteral(" ") +
-         Quoted(
-             ServiceUrl(typedUrl) +
-             QStringLiteral("/v1/recognize?model=en-US_NarrowbandModel%20")) +
-         ToAnswerFile(workspace, QStringLiteral("message.txt"),
-                      TextAnswerLimit);
+         ToAnswerFile(workspace, MessageTextName, TextAnswerLimit);
 }
 
-QString TranslateCommandLine(const QString &workspace,
-                             const QString &typedUrl) {
+QString TranslateCommandLine(const QString &workspace) {
   return CurlWithKey(workspace) + QStringLiteral(" --header ") +
          Quoted(QStringLiteral("Content-Type:application/json")) +
-         JsonBodyFile(workspace) + QStringLiteral(" ") +
-         Quoted(ServiceUrl(typedUrl) +
-                QStringLiteral("/v3/translate?version=2018-05-01")) +
-         ToAnswerFile(workspace, QStringLiteral("message.txt"),
-                      TextAnswerLimit);
+         JsonBodyFile(workspace) +
+         ToAnswerFile(workspace, MessageTextName, TextAnswerLimit);
 }
 
-QString SynthesizeCommandLine(const QString &workspace,
-                              const QString &typedUrl) {
+QString SynthesizeCommandLine(const QString &workspace) {
   return CurlWithKey(workspace) + QStringLiteral(" --header ") +
          Quoted(QStringLiteral("Content-Type:application/json")) +
          QStringLiteral(" --header ") +
          Quoted(QStringLiteral("Accept: audio/mp3")) + JsonBodyFile(workspace) +
-         QStringLiteral(" ") +
-         Quoted(ServiceUrl(typedUrl) +
-                QStringLiteral("/v1/synthesize?voice=es-ES_EnriqueV3Voice")) +
-         ToAnswerFile(workspace, QStringLiteral("message.mp3"),
-                      AudioAnswerLimit);
+         ToAnswerFile(workspace, MessageMp3Name, AudioAnswerLimit);
 }
 
 } // namespace parlavent

@@ -4,7 +4,7 @@
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "engine/mp3_audio.h"
-#include "engine/response_scan.h"
+#include "engine/service_answers.h"
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
@@ -14,29 +14,27 @@
 #include "platform/replacing_file.h"
 
 #include <QFile>
+#include <array>
 
 namespace parlavent {
 
 namespace {
 
-bool IsBlank(const QString &text) {
-  for (const QChar c : text)
-    if (c != QLatin1Char(' '))
-      return false;
-  return true;
-}
-
 bool IsUtf8Continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Bytes c takes inside a JSON string.
+// Bytes c takes inside a JSON string, as JsonEscaped writes it; a byte
+// above 127 is taken as part of a UTF-8 character, which stays as it is.
 qsizetype EscapedSize(char c) {
+  static const auto sizes = [] {
+    std::array<qsizetype, 128> table{};
+    for (int i = 0; i < 128; ++i)
+      table[i] = JsonEscaped(QByteArray(1, char(i))).size();
+    return table;
+  }();
   const auto u = static_cast<unsigned char>(c);
-  if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' ||
-      c == '\r' || c == '\t')
-    return 2;
-  return u < 0x20 ? 6 : 1;
+  return u < 128 ? sizes[u] : 1;
 }
 
 // The text as it is sent, escaped (and any byte that is no UTF-8 made
@@ -74,18 +72,16 @@ QByteArray Utf8(const QString &text) { return text.toUtf8(); }
 // One synthesis request for one piece; the audio in message.mp3 when ok.
 ServiceAnswer SpeakPiece(const QString &workspace, const QByteArray &piece,
                          const QString &audio, ErrorReporter &report) {
-  QString key;
-  QString url;
+  ServiceRequest request{{}, {}, {}, audio, AudioAnswerLimit, {}};
   CallResult call;
   report.step(2, [&] {
     const ServiceCredentials &credentials = Credentials();
-    key = credentials.synthesisKey();
-    url = credentials.synthesisUrl();
+    request.key = credentials.synthesisKey();
+    request.url = SynthesizeUrl(credentials.synthesisUrl());
+    request.commandLine = SynthesizeCommandLine(workspace);
+    request.body = SynthesizeBody(piece);
   });
-  report.step(3, [&] {
-    call = CallService(workspace, key, SynthesizeCommandLine(workspace, url),
-                       audio, AudioAnswerLimit, SynthesizeBody(piece));
-  });
+  report.step(3, [&] { call = CallService(workspace, request); });
   if (!call.answered) {
     const QByteArray failure = call.failure.isEmpty()
                                    ? QByteArray("the request could not be made")
@@ -94,23 +90,33 @@ ServiceAnswer SpeakPiece(const QString &workspace, const QByteArray &piece,
     return {{}, false, failure};
   }
   const qint64 size = FileSizeOrZero(audio);
+  const bool statusOk =
+      call.status == 0 || (call.status >= 200 && call.status <= 299);
+  // curl leaves no file for an answer without a body.
   if (!FileExists(audio))
-    return {{}, false, "no answer came back"};
-  if (size >= MinimumAudioBytes && StartsAsMp3(Head(audio, 16)))
+    return {{},
+            false,
+            statusOk ? QByteArray("the service sent an empty answer")
+                     : ReadFailure(call.status, {}, {}).reason};
+  if (statusOk && size >= MinimumAudioBytes && StartsAsMp3(Head(audio, 16)))
     return {{}, true, {}};
 
-  // An error body, or something that is no MP3 audio: its message if it
-  // has one. A short answer stays in the workspace.
+  // An error status or body, or something that is no MP3 audio: its
+  // message if it has one. A short answer stays in the workspace.
   QByteArray response;
   report.step(5, [&] {
     response =
         size < MinimumAudioBytes ? ReadTextFile(audio) : Head(audio, 64 * 1024);
   });
-  ServiceError.clear();
-  ServiceError = ScanServiceError(response, QByteArray()).serviceError;
+  if (size == 0)
+    response.clear();
+  const AnswerReading reading = ReadFailure(call.status, response, {});
+  ServiceError = reading.serviceError;
   if (size >= MinimumAudioBytes)
     DeleteFiles(audio);
-  QByteArray reason = ErrorMessageOf(ServiceError);
+  QByteArray reason = statusOk && reading.serviceError.isEmpty()
+                          ? QByteArray()
+                          : reading.reason;
   if (reason.isEmpty())
     reason = size < MinimumAudioBytes
                  ? "the answer was " + QByteArray::number(size) +
@@ -159,28 +165,13 @@ bool CommitCopy(const QString &source, const QString &destination,
   return true;
 }
 
-void CopyFileGuarded(const QString &source, const QString &destination) {
-  if (IsBlank(source) || IsBlank(destination))
-    return;
-  const QString from = FixBackslashes(source);
-  const QString to = FixBackslashes(destination);
-  if (!FileOpenable(from) || !IsFolder(FolderOf(to)))
-    return;
-  QString ignored;
-  CommitCopy(from, to, &ignored);
-}
-
-bool SaveResult(const QByteArray &spanish, const QString &destination) {
-  return SynthesizeSpeech(spanish, destination).ok;
-}
-
-ServiceAnswer SynthesizeSpeech(const QByteArray &spanish,
-                               const QString &destination) {
+ServiceAnswer SaveResult(const QByteArray &spanish,
+                         const QString &destination) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("SaveResult"));
   QString workspace;
   report.step(1, [&] { workspace = WorkspaceFolder(); });
-  const QString audio = workspace + Sep() + QStringLiteral("message.mp3");
+  const QString audio = workspace + Sep() + MessageMp3Name;
   const QList<QByteArray> pieces = SynthesisPieces(spanish);
   QStringList spoken;
   const auto removeSpoken = [&] {

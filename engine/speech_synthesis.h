@@ -11,21 +11,16 @@ namespace parlavent {
 // A synthesis answer of at least this many bytes counts as audio.
 inline constexpr qint64 MinimumAudioBytes = 1000;
 // The most bytes of text, as sent inside the JSON body, in one synthesis
-// request: the service takes at most 5 KB.
+// request: the cloud service takes at most 5 KB.
 inline constexpr qsizetype SynthesisPieceSize = 5000;
 
 // Has Text to Speech (voice es-ES_EnriqueV3Voice) speak the Spanish text
-// and writes the MP3 audio to destination. True only when MP3 audio came
-// back and destination was written; false otherwise, with the service's
-// error in ServiceError. Never throws.
-bool SaveResult(const QByteArray &spanish, const QString &destination);
-
-// SaveResult with the reason of a failure. A longer text is spoken in
+// and writes the MP3 audio to destination; a longer text is spoken in
 // pieces (SynthesisPieces) whose audio is joined into the one destination
-// file. ok: the destination holds the new speech; otherwise it is as it
-// was.
-ServiceAnswer SynthesizeSpeech(const QByteArray &spanish,
-                               const QString &destination);
+// file. ok only when MP3 audio came back with an HTTP status of 200 to 299
+// and destination was written; otherwise destination is as it was, the
+// reason says why and ServiceError holds the service's error. Never throws.
+ServiceAnswer SaveResult(const QByteArray &spanish, const QString &destination);
 
 // The pieces a text is spoken in: each at most pieceSize bytes once escaped
 // for JSON, cut after a sentence end (". ", "! ", "? ") where there is one,
@@ -33,11 +28,6 @@ ServiceAnswer SynthesizeSpeech(const QByteArray &spanish,
 // one empty piece.
 QList<QByteArray> SynthesisPieces(const QByteArray &text,
                                   qsizetype pieceSize = SynthesisPieceSize);
-
-// Copies source over destination when both are given, the source is an
-// openable file and the destination's folder exists; every failure is
-// silent.
-void CopyFileGuarded(const QString &source, const QString &destination);
 
 // Copies source over destination, which is replaced only once the whole
 // copy is written. False with the reason when that fails; destination is

@@ -3,11 +3,10 @@
 #include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
-#include "engine/response_scan.h"
+#include "engine/service_answers.h"
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
-#include "engine/tool_run.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
 
@@ -15,27 +14,6 @@
 #include <stdexcept>
 
 namespace parlavent {
-
-namespace {
-
-const QByteArray NotRecognizedText = "Not recognized.";
-
-// The caller's quotes come off here; the command line quotes the path again
-// in its own safe form.
-QString Unquoted(const QString &quoted) {
-  if (quoted.size() >= 2 && quoted.startsWith(QLatin1Char('"')) &&
-      quoted.endsWith(QLatin1Char('"')))
-    return quoted.mid(1, quoted.size() - 2);
-  return quoted;
-}
-
-} // namespace
-
-QByteArray ErrorMessageOf(const QByteArray &serviceError) {
-  const QByteArray prefix = ServiceErrorText({});
-  return serviceError.startsWith(prefix) ? serviceError.mid(prefix.size())
-                                         : serviceError;
-}
 
 QByteArray ReadTextFile(const QString &path) {
   if (!FileExists(path))
@@ -49,31 +27,24 @@ QByteArray ReadTextFile(const QString &path) {
   return file.readAll();
 }
 
-QByteArray Recognized(const QString &quotedAudioPath) {
-  return RecognizeAudio(Unquoted(quotedAudioPath)).text;
-}
-
-ServiceAnswer RecognizeAudio(const QString &audioPath) {
+ServiceAnswer Recognized(const QString &audioPath) {
   ErrorReporter report(QStringLiteral("SpeechText"),
                        QStringLiteral("Recognized"));
   QString workspace;
-  QString commandLine;
-  QString key;
+  ServiceRequest request;
   CallResult call;
   QByteArray response;
-  ScanResult scan;
+  AnswerReading reading;
   report.step(1, [&] { workspace = WorkspaceFolder(); });
-  const QString answer = workspace + Sep() + QStringLiteral("message.txt");
+  request.answerPath = workspace + Sep() + MessageTextName;
+  request.answerLimit = TextAnswerLimit;
   report.step(3, [&] {
     const ServiceCredentials &credentials = Credentials();
-    key = credentials.speechKey();
-    commandLine =
-        RecognizeCommandLine(workspace, credentials.speechUrl(), audioPath);
+    request.key = credentials.speechKey();
+    request.url = RecognizeUrl(credentials.speechUrl());
+    request.commandLine = RecognizeCommandLine(workspace, audioPath);
   });
-  report.step(4, [&] {
-    call = CallService(workspace, key, commandLine, answer, TextAnswerLimit,
-                       std::nullopt);
-  });
+  report.step(4, [&] { call = CallService(workspace, request); });
   ServiceError.clear();
   if (!call.answered) {
     if (call.failure.isEmpty())
@@ -81,17 +52,12 @@ ServiceAnswer RecognizeAudio(const QString &audioPath) {
     ServiceError = ServiceErrorText(call.failure);
     return {NotRecognizedText + "Error: " + call.failure, false, call.failure};
   }
-  report.step(5, [&] { response = ReadTextFile(answer); });
-  report.step(7, [&] { scan = ScanRecognition(response); });
-  ServiceError = scan.serviceError;
-  if (scan.found)
-    return {scan.text, true, {}};
-  QByteArray reason = ErrorMessageOf(scan.serviceError);
-  if (reason.isEmpty())
-    reason = IndexOfIgnoringCase(response, "\"results\"") >= 0
-                 ? QByteArray("the service heard no speech in it")
-                 : QByteArray("the answer held no transcript");
-  return {scan.text, false, reason};
+  report.step(5, [&] { response = ReadTextFile(request.answerPath); });
+  if (FileSizeOrZero(request.answerPath) == 0)
+    response.clear();
+  report.step(7, [&] { reading = ReadRecognition(call.status, response); });
+  ServiceError = reading.serviceError;
+  return {reading.text, reading.ok, reading.reason};
 }
 
 } // namespace parlavent

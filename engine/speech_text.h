@@ -8,18 +8,13 @@
 namespace parlavent {
 
 // Sends one FLAC file to Speech to Text and returns the English text heard
-// in it: each transcript after one blank, or "Not recognized." (followed by
-// the service's error when it answered with a JSON error object). The path
-// comes enclosed in double quotes. Sets ServiceError; never throws.
-QByteArray Recognized(const QString &quotedAudioPath);
-
-// Recognized for an unquoted path, telling whether a transcript came back.
-// A call curl could not make, or that ended with an error, gives "Not
-// recognized." with "Error: " and curl's own reason.
-ServiceAnswer RecognizeAudio(const QString &audioPath);
-
-// The message part of a ServiceError text ("Error: " CR LF CR LF removed).
-QByteArray ErrorMessageOf(const QByteArray &serviceError);
+// in it: text holds each transcript after one blank, or "Not recognized."
+// (followed by "Error: " and the service's message when it answered with a
+// JSON error object, or curl's reason when no answer came); ok tells
+// whether a transcript came back, reason why not. An answer with an HTTP
+// status outside 200 to 299, or that is not complete JSON, is a failure.
+// Sets ServiceError; never throws.
+ServiceAnswer Recognized(const QString &audioPath);
 
 // A response file whole: empty when it does not exist, "empty file" when it
 // has no bytes. Throws std::runtime_error when it cannot be read.

@@ -28,16 +28,22 @@ int RunTool(const QString &commandLine, bool withProgress) {
 
 int RunTool(const QString &commandLine, bool withProgress,
             const QString &errorOutputFile) {
+  ToolOutput output;
+  output.errorFile = errorOutputFile;
+  return RunTool(commandLine, withProgress, output);
+}
+
+int RunTool(const QString &commandLine, bool withProgress,
+            const ToolOutput &output) {
   if (commandLine.isEmpty())
     return -1; // an earlier step failed and was reported
   EventLoopPacer pacer;
   ProgressBar *bar = withProgress && !quiet ? MainProgressBar : nullptr;
   if (!bar)
-    return RunAndWait(commandLine, 0, nullptr, QString(), 0, 0, pacer,
-                      errorOutputFile);
+    return RunAndWait(commandLine, 0, nullptr, QString(), 0, 0, pacer, output);
   return RunAndWait(commandLine, 0, bar, StatusText,
                     RoundHalfEven(bar->value()),
-                    std::max(1, CurrentFileCount()), pacer, errorOutputFile);
+                    std::max(1, CurrentFileCount()), pacer, output);
 }
 
 QString ToolFailureLine(const QString &errorOutputFile) {

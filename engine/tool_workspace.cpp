@@ -2,6 +2,7 @@
 
 #include "common/error_report.h"
 #include "common/file_helpers.h"
+#include "engine/service_commands.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
 #include "platform/resource_store.h"
@@ -25,11 +26,6 @@ void CheckInstalled(int id) { (void)ResourcePath(id); }
 void LetEventsRun() { QCoreApplication::processEvents(); }
 
 } // namespace
-
-void WriteResourceFile(const QByteArray &data, const QString &path,
-                       bool executable) {
-  WritePrivateFile(data, path, executable);
-}
 
 void PrepareCurl() {
   ErrorReporter reporter(Module, QStringLiteral("PrepareCurl"));
@@ -56,7 +52,7 @@ void CleanCurl() {
   LetEventsRun();
   reporter.step(3, [] {
     try {
-      DeleteFiles(InWorkspace(QStringLiteral("message.txt")));
+      DeleteFiles(InWorkspace(MessageTextName));
     } catch (const std::runtime_error &) {
       // No run is open, so there is nothing to delete.
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 namespace parlavent {
@@ -26,11 +25,5 @@ void PrepareEnv();
 void CleanEnv();
 // Deletes the service reply message.txt from the working folder; silent.
 void CleanCurl();
-
-// Writes data to path so that the file holds exactly those bytes, readable,
-// writable (and with executable, runnable) by its owner only. Throws
-// std::runtime_error on failure.
-void WriteResourceFile(const QByteArray &data, const QString &path,
-                       bool executable);
 
 } // namespace parlavent

@@ -2,12 +2,12 @@
 
 #include "common/app_state.h"
 #include "common/error_report.h"
-#include "engine/response_scan.h"
+#include "common/file_helpers.h"
+#include "engine/service_answers.h"
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
 #include "engine/speech_text.h"
-#include "engine/tool_run.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
 
@@ -16,8 +16,6 @@
 namespace parlavent {
 
 namespace {
-
-const QByteArray NotTranslatedText = "Not translated.";
 
 bool IsUtf8Continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -47,11 +45,7 @@ QList<QByteArray> TranslationPieces(const QByteArray &text,
   return pieces;
 }
 
-QByteArray Translated(const QByteArray &english) {
-  return TranslateText(english).text;
-}
-
-ServiceAnswer TranslateText(const QByteArray &english) {
+ServiceAnswer Translated(const QByteArray &english) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("Translated"));
   QString workspace;
@@ -60,43 +54,41 @@ ServiceAnswer TranslateText(const QByteArray &english) {
   ServiceAnswer total{{}, true, {}};
   report.step(1, [&] {
     workspace = WorkspaceFolder();
-    url = Credentials().translatorUrl();
+    url = TranslateUrl(Credentials().translatorUrl());
   });
-  const QString answer = workspace + Sep() + QStringLiteral("message.txt");
+  const QString answer = workspace + Sep() + MessageTextName;
   report.step(2, [&] { pieces = TranslationPieces(english); });
   for (const QByteArray &piece : pieces) {
-    QString key;
+    ServiceRequest request{{}, url, {}, answer, TextAnswerLimit, {}};
     CallResult call;
     QByteArray response;
-    ScanResult scan;
-    QByteArray failure;
-    report.step(21, [&] { key = Credentials().translatorKey(); });
-    report.step(22, [&] {
-      call = CallService(workspace, key, TranslateCommandLine(workspace, url),
-                         answer, TextAnswerLimit, TranslateBody(piece));
+    AnswerReading reading;
+    report.step(21, [&] {
+      request.key = Credentials().translatorKey();
+      request.commandLine = TranslateCommandLine(workspace);
+      request.body = TranslateBody(piece);
     });
+    report.step(22, [&] { call = CallService(workspace, request); });
     ServiceError.clear();
     if (call.answered) {
       report.step(23, [&] { response = ReadTextFile(answer); });
-      report.step(24, [&] { scan = ScanTranslation(response); });
-      ServiceError = scan.serviceError;
-      if (!scan.found) {
-        failure = ErrorMessageOf(scan.serviceError);
-        if (failure.isEmpty())
-          failure = "the answer held no translation";
-      }
+      if (FileSizeOrZero(answer) == 0)
+        response.clear();
+      report.step(24,
+                  [&] { reading = ReadTranslation(call.status, response); });
+      ServiceError = reading.serviceError;
     } else {
-      failure = call.failure.isEmpty()
-                    ? QByteArray("the request could not be made")
-                    : call.failure;
-      ServiceError = ServiceErrorText(failure);
-      scan.text = NotTranslatedText + "Error: " + failure;
+      reading.reason = call.failure.isEmpty()
+                           ? QByteArray("the request could not be made")
+                           : call.failure;
+      ServiceError = ServiceErrorText(reading.reason);
+      reading.text = NotTranslatedText + "Error: " + reading.reason;
     }
-    if (!failure.isEmpty() && total.ok) {
+    if (!reading.ok && total.ok) {
       total.ok = false;
-      total.reason = failure;
+      total.reason = reading.reason;
     }
-    total.text += scan.text;
+    total.text += reading.text;
   }
   return total;
 }

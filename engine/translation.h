@@ -12,15 +12,13 @@ inline constexpr qsizetype TranslationPieceSize = 50000;
 
 // Has Language Translator (model en-es) translate an English text, sent in
 // pieces of at most TranslationPieceSize bytes, and returns the Spanish
-// pieces joined in order: each translation after one blank, "Not
-// translated." (plus the service's JSON error) for a failed piece. Sets
-// ServiceError from the last piece; never throws.
-QByteArray Translated(const QByteArray &english);
-
-// Translated, telling whether every piece came back translated; the reason
-// is the first failed piece's. A call curl could not make, or that ended
-// with an error, gives "Not translated." with "Error: " and curl's reason.
-ServiceAnswer TranslateText(const QByteArray &english);
+// pieces joined in order in text: each translation after one blank, "Not
+// translated." (plus "Error: " and the service's JSON error, or curl's
+// reason) for a failed piece. ok tells whether every piece came back
+// translated; the reason is the first failed piece's. An answer with an HTTP
+// status outside 200 to 299, or that is not complete JSON, fails its piece.
+// Sets ServiceError from the last piece; never throws.
+ServiceAnswer Translated(const QByteArray &english);
 
 // The pieces Translated sends: consecutive runs of pieceSize bytes, a cut
 // never falling inside a UTF-8 character; an empty text is one empty piece.

@@ -23,12 +23,15 @@ struct Decoding {
   bool streamInfo = false;
   std::uint64_t declaredFrames = 0; // from STREAMINFO, 0 when unknown
   std::uint64_t decodedFrames = 0;
-  std::uint64_t emitted = 0; // 16 kHz samples made so far
+  std::uint64_t decodedSamples = 0; // all channels
+  std::uint64_t emitted = 0;        // 16 kHz samples made so far
   std::uint64_t maxSamples = 0;
   unsigned rate = 0; // of the first frame; the resampler is built for it
   soxr_t resampler = nullptr;
   bool failed = false;
   bool tooLong = false;
+  bool tooMany = false; // samples in all channels
+  bool tooFast = false;
   std::vector<float> mono;
   std::vector<float> resampled;
   std::vector<std::int16_t> *out = nullptr;
@@ -110,6 +113,10 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder *,
       d.failed = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
+    if (d.rate > kMaxInputRate) {
+      d.tooFast = d.failed = true;
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     if (d.rate != static_cast<unsigned>(kSpeechRate)) {
       soxr_error_t error = nullptr;
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -122,6 +129,18 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder *,
       }
     }
   }
+  // Tiny frames of silence can hold hours: count before any work.
+  d.decodedFrames += blocksize;
+  d.decodedSamples += std::uint64_t{blocksize} * channels;
+  if (d.decodedFrames * kSpeechRate / d.rate > d.maxSamples ||
+      d.emitted > d.maxSamples) {
+    d.tooLong = d.failed = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  if (d.decodedSamples > d.maxSamples * kInputSamplesPerSpeechSample) {
+    d.tooMany = d.failed = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
   // Mix the channels down and scale to [-1, 1).
   const float scale = 1.0f / static_cast<float>(1u << (bits - 1)) /
                       static_cast<float>(channels);
@@ -129,14 +148,6 @@ FLAC__StreamDecoderWriteStatus OnWrite(const FLAC__StreamDecoder *,
   for (unsigned c = 0; c < channels; ++c) {
     for (unsigned i = 0; i < blocksize; ++i)
       d.mono[i] += static_cast<float>(buffer[c][i]) * scale;
-  }
-  d.decodedFrames += blocksize;
-  // Tiny frames of silence can hold hours: count before making samples.
-  if (d.decodedFrames * kSpeechRate / d.rate > d.maxSamples ||
-      d.emitted > d.maxSamples) {
-    d.tooLong = true;
-    d.failed = true;
-    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
   if (d.resampler != nullptr) {
     const std::size_t room =
@@ -238,6 +249,15 @@ bool FlacSpeechReader::next(std::vector<std::int16_t> &block) {
       FLAC__stream_decoder_finish(s.decoder.get());
       if (s.d.unreadable) {
         error_ = "The service cannot read back the recording it stored.";
+      } else if (s.d.tooFast) {
+        error_ = "Audio at " + std::to_string(s.d.rate) +
+                 " Hz is faster than the " + std::to_string(kMaxInputRate) +
+                 " Hz the service takes.";
+      } else if (s.d.tooMany) {
+        error_ = "Audio holds more samples than the service decodes in one "
+                 "request (" +
+                 std::to_string(s.d.maxSamples / kSpeechRate / 60) +
+                 " minutes at 48000 Hz in two channels, or as many).";
       } else if (s.d.tooLong) {
         error_ = "Audio is longer than the " +
                  std::to_string(s.d.maxSamples / kSpeechRate / 60) +

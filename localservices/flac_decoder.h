@@ -16,11 +16,21 @@ inline constexpr int kSpeechRate = 16000;
 inline constexpr std::uint64_t kMaxSpeechSamples =
     4ull * 3600 * static_cast<std::uint64_t>(kSpeechRate);
 
+// The fastest rate taken; FLAC allows up to 655,350 Hz, which only makes the
+// resampler work for nothing.
+inline constexpr unsigned kMaxInputRate = 192000;
+// Decoding and mixing cost grows with every channel's samples, not with
+// duration alone: a request may hold as many as its longest audio would at
+// 48 kHz in two channels.
+inline constexpr std::uint64_t kInputSamplesPerSpeechSample = 6;
+
 // Reads a FLAC file, held in memory or stored (any rate, any channel count) as
 // 16 kHz mono samples for the recognizer, a block at a time, so the whole
 // recording never needs to be in memory. Anything that is not FLAC, gives
-// no audio although its header announces some, or holds more than
-// maxSamples, is an error; a header announcing no audio gives no samples.
+// no audio although its header announces some, is faster than
+// kMaxInputRate, holds more than maxSamples or more than
+// maxSamples * kInputSamplesPerSpeechSample samples in all its channels, is
+// an error; a header announcing no audio gives no samples.
 class FlacSpeechReader {
 public:
   explicit FlacSpeechReader(std::string_view bytes,

@@ -3,7 +3,7 @@
 // offline.
 #include "localservices/apertium_translator.h"
 #include "localservices/basic_auth.h"
-#include "localservices/connection_pool.h"
+#include "localservices/http_server.h"
 #include "localservices/listen_failure.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/request_log.h"
@@ -11,27 +11,17 @@
 #include "localservices/service_routes.h"
 #include "localservices/speech_synthesizer.h"
 
-#include <httplib.h>
-
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace parlavent::services;
 
 namespace {
-
-constexpr std::size_t kMaxConnections = 256;
-constexpr int kReadTimeoutSeconds = 5;
-// How long a stop waits for the connections being served.
-constexpr auto kStopWait = std::chrono::seconds(2);
 
 int Serve(const ServiceOptions &options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -43,35 +33,22 @@ int Serve(const ServiceOptions &options) {
   SpeechSynthesizer synthesizer;
   const BasicAuth auth(options.key);
 
-  // A thread per connection, so clients that keep connections open (or
-  // trickle their headers) cannot hold off the rest; each read waits at most
-  // a few seconds.
-  const auto connections = ConnectionPool::NewState(kMaxConnections);
-  httplib::Server server;
-  server.new_task_queue = [connections] {
-    return new ConnectionPool(connections, kStopWait);
+  HttpServerSettings settings;
+  settings.host = options.host;
+  settings.port = options.port;
+  settings.route = [engines = Engines{recognizer, translator, synthesizer},
+                    &auth](const HttpRequest &request) {
+    return PlanRequest(request, engines, auth);
   };
-  server.set_read_timeout(kReadTimeoutSeconds, 0);
-  server.set_keep_alive_timeout(kReadTimeoutSeconds);
-  InstallRoutes(server, Engines{recognizer, translator, synthesizer}, auth);
-  InstallRequestLog(server, stderr);
-
-  // httplib listens with a backlog of 5, too few for a burst of clients:
-  // keep the socket to widen it after binding. Only SO_REUSEADDR, so no
-  // other process can share the port.
-  int listening = -1;
-  server.set_socket_options([&listening](int sock) {
-    const int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listening = sock;
-  });
-  int port = options.port;
-  if (port == 0)
-    port = server.bind_to_any_port(options.host);
-  else if (!server.bind_to_port(options.host, port))
-    port = -1;
-  if (port >= 0 && listening >= 0)
-    ::listen(listening, SOMAXCONN);
+  settings.errorReply = ErrorReply;
+  settings.log = [](const HttpRequest &request, int status,
+                    std::uint64_t bytesIn, std::uint64_t bytesOut,
+                    long long millis) {
+    WriteRequestLog(stderr,
+                    RequestLogLine(request, status, bytesIn, bytesOut, millis));
+  };
+  HttpServer server(std::move(settings));
+  const int port = server.listen();
   if (port < 0) {
     std::fprintf(stderr, "parlavent-services: cannot listen on %s:%d: %s\n",
                  options.host.c_str(), options.port,
@@ -83,11 +60,9 @@ int Serve(const ServiceOptions &options) {
               v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "", port);
   std::fflush(stdout);
 
-  // SIGINT and SIGTERM are blocked in every thread and taken here. A signal
-  // may come before the accept loop runs, when stop() has nothing to stop
-  // yet: keep asking until the loop has ended.
-  std::atomic<bool> ended{false};
-  std::thread stopper([&server, &ended, &recognizer, &synthesizer] {
+  // SIGINT and SIGTERM are blocked in every thread and taken here; a stop
+  // that comes before the server runs still ends it.
+  std::thread stopper([&server, &recognizer, &synthesizer] {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
@@ -97,19 +72,18 @@ int Serve(const ServiceOptions &options) {
     // Whatever clients are doing, queued work goes.
     recognizer.stop();
     synthesizer.cancel();
-    while (!ended) {
-      server.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    server.stop();
   });
-  const bool clean = server.listen_after_bind();
-  ended = true;
-  if (!clean)
-    ::kill(::getpid(), SIGTERM); // the stopper still waits for a signal
+  const bool clean = server.run();
+  if (!clean) {
+    // The stopper still waits for a signal.
+    server.stop();
+    ::kill(::getpid(), SIGTERM);
+  }
   stopper.join();
-  // Connections still open (a client that never finishes sending) would
+  // Requests still being handled (an engine that does not give up) would
   // outlive what they use: end here without tearing anything down.
-  if (ConnectionPool::Running(*connections) > 0) {
+  if (server.stopWorkers() > 0) {
     std::fflush(stdout);
     std::_Exit(clean ? 0 : 1);
   }

@@ -1,18 +1,13 @@
 #include "localservices/request_log.h"
 
-#include <httplib.h>
+#include "localservices/http_server.h"
 
 #include <chrono>
 #include <ctime>
-#include <optional>
 
 namespace parlavent::services {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-thread_local std::optional<Clock::time_point> requestStart;
 
 // A path is outside input: keep the log one line per request.
 std::string Printable(const std::string &text, std::size_t limit) {
@@ -44,43 +39,21 @@ std::string UtcNow() {
   return full;
 }
 
-// Bodies are read through a content reader and never land in req.body:
-// the declared length is what came in.
-std::size_t BytesIn(const httplib::Request &req) {
-  if (!req.body.empty())
-    return req.body.size();
-  const std::string length = req.get_header_value("Content-Length");
-  return static_cast<std::size_t>(std::strtoull(length.c_str(), nullptr, 10));
-}
-
 } // namespace
 
-void MarkRequestStart() { requestStart = Clock::now(); }
-
-std::string RequestLogLine(const httplib::Request &req,
-                           const httplib::Response &res, long long millis) {
-  return UtcNow() + ' ' + Printable(req.method, 16) + ' ' +
-         Printable(req.path, 200) + ' ' + std::to_string(res.status) +
-         " in=" + std::to_string(BytesIn(req)) +
-         " out=" + std::to_string(res.body.size()) +
+std::string RequestLogLine(const HttpRequest &request, int status,
+                           std::uint64_t bytesIn, std::uint64_t bytesOut,
+                           long long millis) {
+  return UtcNow() + ' ' + Printable(request.method, 16) + ' ' +
+         Printable(request.path, 200) + ' ' + std::to_string(status) +
+         " in=" + std::to_string(bytesIn) + " out=" + std::to_string(bytesOut) +
          " ms=" + std::to_string(millis);
 }
 
-void InstallRequestLog(httplib::Server &server, std::FILE *stream) {
-  server.set_logger(
-      [stream](const httplib::Request &req, const httplib::Response &res) {
-        long long millis = 0;
-        if (requestStart) {
-          millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       Clock::now() - *requestStart)
-                       .count();
-          requestStart.reset();
-        }
-        // One write per line, so lines of parallel requests never mix.
-        const std::string line = RequestLogLine(req, res, millis) + '\n';
-        std::fwrite(line.data(), 1, line.size(), stream);
-        std::fflush(stream);
-      });
+void WriteRequestLog(std::FILE *stream, const std::string &line) {
+  const std::string whole = line + '\n';
+  std::fwrite(whole.data(), 1, whole.size(), stream);
+  std::fflush(stream);
 }
 
 } // namespace parlavent::services

@@ -1,27 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace parlavent::services {
 
-// Marks the start of the request this thread handles; called first thing
-// for every request, so the log can give its duration.
-void MarkRequestStart();
+struct HttpRequest;
 
 // One line per answered request: UTC time, method, path, status, bytes in
 // and out, milliseconds. Never a header (the key) and never a body; the
 // path leaves out the query, and control characters are shown as '?'.
-std::string RequestLogLine(const httplib::Request &req,
-                           const httplib::Response &res, long long millis);
+std::string RequestLogLine(const HttpRequest &request, int status,
+                           std::uint64_t bytesIn, std::uint64_t bytesOut,
+                           long long millis);
 
-// Writes RequestLogLine for every request to `stream`.
-void InstallRequestLog(httplib::Server &server, std::FILE *stream);
+// Writes the line to `stream` in one piece, so lines of parallel requests
+// never mix.
+void WriteRequestLog(std::FILE *stream, const std::string &line);
 
 } // namespace parlavent::services

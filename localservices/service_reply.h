@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace parlavent::services {
@@ -12,12 +13,17 @@ struct Reply {
 };
 
 // Limits of the stand-in: the recognizer takes any FLAC the program sends
-// whole (it sends at most 103,500,000 bytes); the translator takes what the
-// cloud took; the synthesizer takes far more than the cloud's 5 KB, since
-// the program sends the translation of a whole piece in one request.
+// whole (it sends at most 103,500,000 bytes); the translator and the
+// synthesizer take what the cloud took (50 KiB and 5 KB of text), and the
+// program sends longer texts in pieces within them.
 inline constexpr std::size_t kMaxRequestBytes = 104857600;
 inline constexpr std::size_t kMinAudioBytes = 100;
 inline constexpr std::size_t kMaxTranslateBytes = 51200;
 inline constexpr std::size_t kMaxSynthesisBytes = 5120;
+// The most a translation or synthesis body may weigh: even with every
+// character escaped (six bytes each) and the JSON around it, more cannot
+// hold an acceptable text.
+inline constexpr std::size_t kMaxTranslateBody = kMaxTranslateBytes * 6 + 4096;
+inline constexpr std::size_t kMaxSynthesisBody = kMaxSynthesisBytes * 6 + 1024;
 
 } // namespace parlavent::services

@@ -34,10 +34,7 @@ bool AcceptsMp3(const std::string &accept) {
 
 Reply HandleSynthesize(SpeechSynthesizer &synthesizer, std::string_view body,
                        const std::string &voice, const std::string &accept) {
-  // An escape takes at most six bytes per character, and the JSON around
-  // the text is small: a body this much longer than the limit cannot hold
-  // an acceptable text.
-  if (body.size() > kMaxSynthesisBytes * 6 + 1024)
+  if (body.size() > kMaxSynthesisBody)
     return TooLong(body.size());
   const std::string serviceVoice =
       voice.empty() ? "en-US_MichaelV3Voice" : voice;

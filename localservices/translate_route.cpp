@@ -19,7 +19,7 @@ Reply TooLong() {
                     "max allowed is 50 KiB");
 }
 
-bool IsBlank(char c) {
+bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
          c == '\v';
 }
@@ -30,7 +30,7 @@ std::size_t CountWords(std::string_view text) {
   std::size_t words = 0;
   bool inWord = false;
   for (const char c : text) {
-    if (IsBlank(c)) {
+    if (IsSpace(c)) {
       inWord = false;
     } else if (!inWord) {
       inWord = true;
@@ -51,8 +51,7 @@ std::size_t CountCharacters(std::string_view text) {
 
 Reply HandleTranslate(const ApertiumTranslator &translator,
                       std::string_view body) {
-  // Even fully escaped, a body this long holds more text than allowed.
-  if (body.size() > kMaxTranslateBytes * 6 + 4096)
+  if (body.size() > kMaxTranslateBody)
     return TooLong();
   const nlohmann::json request =
       nlohmann::json::parse(body.begin(), body.end(), nullptr, false);

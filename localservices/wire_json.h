@@ -30,7 +30,8 @@ std::string TranslationBody(const std::vector<std::string> &translations,
 std::string TranslatorErrorBody(int code, std::string_view message);
 
 // A JSON string literal with UTF-8 kept raw; only quote, backslash and
-// control characters are escaped.
+// control characters are escaped, and bytes that are not UTF-8 become
+// U+FFFD.
 std::string JsonString(std::string_view utf8);
 // Up to three decimals, trailing zeros dropped ("0.87", "1.0").
 std::string ConfidenceText(double confidence);

@@ -2,13 +2,16 @@
 
 namespace parlavent {
 
-namespace {
-
 bool IsBlank(QChar c) {
   return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
-} // namespace
+bool IsBlank(const QString &text) {
+  for (const QChar c : text)
+    if (!IsBlank(c))
+      return false;
+  return true;
+}
 
 QStringList SplitCommandLine(const QString &commandLine) {
   const QChar quote = QLatin1Char('"');

@@ -68,20 +68,6 @@ QString ResourcePath(int id) {
   return path;
 }
 
-QByteArray ReadResource(int id) {
-  const Resource &resource = Find(id);
-  const QString path = ResourcePath(id);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    Missing(resource, path + QStringLiteral(" cannot be opened (") +
-                          file.errorString() + QStringLiteral(")."));
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    Missing(resource, path + QStringLiteral(" cannot be read (") +
-                          file.errorString() + QStringLiteral(")."));
-  return bytes;
-}
-
 void SetResourcePathForTesting(int id, const QString &path) {
   if (path.isEmpty())
     StandIns().remove(id);

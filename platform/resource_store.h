@@ -21,10 +21,6 @@ enum ResourceId {
 // install when it is missing.
 QString ResourcePath(int id);
 
-// The resource's bytes, read whole. Throws std::runtime_error naming the
-// Debian package to install when the resource cannot be read.
-QByteArray ReadResource(int id);
-
 // Tests put a stand-in tool in place of a resource; an empty path restores
 // the installed one.
 void SetResourcePathForTesting(int id, const QString &path);

@@ -11,13 +11,14 @@ packages=(
   # tools the program runs
   sox libsox-fmt-mp3 mp3splt curl ca-certificates
   # offline services
-  libcpp-httplib-dev nlohmann-json3-dev libpocketsphinx-dev libsphinxbase-dev
+  libboost-dev nlohmann-json3-dev libpocketsphinx-dev libsphinxbase-dev
   pocketsphinx-en-us apertium apertium-en-es libespeak-ng-dev espeak-ng-data
   libmp3lame-dev libflac-dev libsoxr-dev
   # icons, man pages and Debian packages (cpack), and their checks
   librsvg2-bin help2man dpkg-dev file desktop-file-utils appstream
-  # samples, tests and benchmarks
-  flite python3 time
+  # samples, tests and benchmarks (cpp-httplib: the tests' HTTP client and
+  # server; systemd-analyze checks the set-up's unit; lintian the packages)
+  flite python3 time libcpp-httplib-dev systemd lintian
   # the window start test shows the window on a virtual X server
   xvfb
   # benchmark only: the engines run directly as command-line tools

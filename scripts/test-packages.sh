@@ -57,6 +57,11 @@ services_deb=$(ls "$work"/debs/parlavent-services_*.deb)
 dpkg-deb -f "$program_deb" Depends | grep -q 'sox' || fail "parlavent does not depend on sox"
 dpkg-deb -f "$services_deb" Depends | grep -q 'apertium-en-es' ||
   fail "parlavent-services does not depend on apertium-en-es"
+# Debian's own checks of the packages: no errors, and the warnings shown.
+echo "Checking them with lintian ..."
+lintian --fail-on error --tag-display-limit 0 "$program_deb" "$services_deb" \
+  >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
+cat "$work/lintian.log"
 
 echo "Installing them with apt-get ..."
 installed=1
@@ -70,14 +75,16 @@ for file in /usr/bin/parlavent /usr/bin/parlavent-services \
   /usr/share/icons/hicolor/48x48/apps/parlavent.png \
   /usr/share/icons/hicolor/scalable/apps/parlavent.svg \
   /usr/share/man/man1/parlavent.1.gz /usr/share/man/man1/parlavent-services.1.gz \
-  /usr/share/doc/parlavent/copyright /usr/lib/systemd/user/parlavent-services.service; do
+  /usr/share/doc/parlavent/copyright /usr/share/doc/parlavent/changelog.gz \
+  /usr/share/doc/parlavent-services/changelog.gz \
+  /usr/lib/systemd/user/parlavent-services.service; do
   [ -e "$file" ] || fail "$file was not installed"
 done
 desktop-file-validate /usr/share/applications/com.zentrika.Parlavent.desktop ||
   fail "desktop entry"
 appstreamcli validate --no-net /usr/share/metainfo/com.zentrika.Parlavent.metainfo.xml \
   >/dev/null || fail "AppStream metainfo"
-grep -qx 'ExecStart=/usr/bin/parlavent-services --host 127.0.0.1 --port ${PARLAVENT_SERVICES_PORT}' \
+grep -qx 'ExecStart="/usr/bin/parlavent-services" --host 127.0.0.1 --port ${PARLAVENT_SERVICES_PORT}' \
   /usr/lib/systemd/user/parlavent-services.service || fail "the unit's ExecStart"
 /usr/bin/parlavent-services --version | grep -q '^parlavent-services ' ||
   fail "parlavent-services --version"

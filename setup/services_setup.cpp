@@ -92,9 +92,20 @@ QString UserUnitPath() {
   return ConfigFolder() + QStringLiteral("/systemd/user/") + UnitName;
 }
 
+bool UnitCanName(const QString &program) {
+  for (const QChar c : program) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'') ||
+        c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+      return false;
+  }
+  return true;
+}
+
 QString UnitText(const QString &program) {
+  QString path = program;
+  path.replace(QLatin1Char('%'), QStringLiteral("%%"));
   QString text = QString::fromUtf8(ServiceUnitTemplate);
-  text.replace(QStringLiteral("@PARLAVENT_SERVICES_PROGRAM@"), program);
+  text.replace(QStringLiteral("@PARLAVENT_SERVICES_PROGRAM@"), path);
   return text;
 }
 
@@ -143,6 +154,16 @@ int RunSetup(const SetupOptions &options, const SetupSeams &seams) {
   }
 
   if (!InstalledUnitFound(seams.programFolder)) {
+    if (!UnitCanName(program)) {
+      seams.error(
+          QStringLiteral("systemd cannot start a program whose path holds a "
+                         "quote, a backslash or a control character: %1. "
+                         "Install parlavent-services in another folder, or "
+                         "start it by hand with:")
+              .arg(program));
+      seams.error(HandStartLine(program));
+      return 1;
+    }
     try {
       QDir().mkpath(QFileInfo(UserUnitPath()).absolutePath());
       QFile unit(UserUnitPath());

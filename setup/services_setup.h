@@ -31,7 +31,12 @@ QString NewServiceKey();
 QString EnvironmentFilePath();
 QString UserUnitPath();
 
-// The unit's text for the service program at `program`.
+// Whether systemd takes `program` as a unit's program: it refuses names
+// that hold quotes, backslashes or control characters.
+bool UnitCanName(const QString &program);
+
+// The unit's text for the service program at `program`, quoted (blanks) and
+// with '%' escaped; see UnitCanName.
 QString UnitText(const QString &program);
 
 // The whole set-up; returns the exit status (0 done, 1 not done).

@@ -36,10 +36,10 @@ protected:
                         qEnvironmentVariable("XDG_CONFIG_HOME"));
   }
 
-  QString KeyCheckFailure() const {
-    return "Parlavent: " + source +
-           ": key check: the services refused the keys or did not answer "
-           "(see the message above); not converted\n";
+  // The last lines on standard error after a failed key check.
+  QString KeyCheckFailure(const QString &why) const {
+    return "Parlavent: " + source + ": key check: " + why +
+           "; not converted\nDone.\n";
   }
 
   QStringList workspaceFiles() const {
@@ -92,9 +92,12 @@ TEST_F(CommandModeConversion, WrongKeyStopsAtTheKeyCheck) {
   EXPECT_EQ(r.err.toStdString(),
             ("Incorrect. Please check your API keys. Error: Unauthorized "
              "Service: speech to text, " +
-             services.url() + "\n" + KeyCheckFailure())
+             services.url() + "\n" +
+             KeyCheckFailure("speech to text (" + services.url() +
+                             "): the service answered with HTTP status 401: "
+                             "Unauthorized"))
                 .toStdString());
-  EXPECT_EQ(r.out, "Done.\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_TRUE(QDir(output.path())
                   .entryList(QDir::Files | QDir::NoDotAndDotDot)
                   .isEmpty());
@@ -110,13 +113,13 @@ TEST_F(CommandModeConversion, ASourceThatIsNotAudioTellsTheScript) {
   WriteFile(source, "this is not an MP3 file");
   const ProgramRun r = run();
   EXPECT_EQ(r.exitCode, ExitConversionFailed);
-  EXPECT_EQ(r.out, "Done.\n");
-  // The last line on standard error names the file, the step and the reason.
-  EXPECT_TRUE(r.err.endsWith("Parlavent: " + source +
-                             ": reading the audio: sox could not turn it into "
-                             "16 kHz FLAC (it is not audio that sox can read); "
-                             "no result written\n"))
+  EXPECT_EQ(r.out, "");
+  // The failure's line names the file, the step and sox's own reason.
+  EXPECT_TRUE(r.err.contains("Parlavent: " + source +
+                             ": reading the source: sox could not read it as "
+                             "audio: sox FAIL "))
       << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith("\nDone.\n")) << r.err.toStdString();
   EXPECT_EQ(ReadFile(source), QByteArray("this is not an MP3 file"));
 }
 
@@ -131,8 +134,59 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
       << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(" Service: speech to text, http://127.0.0.1:9\n"))
       << r.err.toStdString();
-  EXPECT_TRUE(r.err.endsWith(KeyCheckFailure())) << r.err.toStdString();
-  EXPECT_EQ(r.out, "Done.\n");
+  EXPECT_TRUE(r.err.contains("\nParlavent: " + source +
+                             ": key check: speech to text "
+                             "(http://127.0.0.1:9): curl: (7) Failed to "
+                             "connect to 127.0.0.1 port 9"))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith("; not converted\nDone.\n"))
+      << r.err.toStdString();
+  EXPECT_EQ(r.out, "");
+}
+
+// Each step that fails is named with its reason: here the translator
+// refuses the file's text (the key check's "Hello, world" passes) and the
+// speech service's answer for the file is cut off.
+TEST_F(CommandModeConversion, EveryFailureSaysWhy) {
+  StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
+  struct Case {
+    const char *path;
+    ServiceReply reply;
+    QString line;
+  };
+  const Case cases[] = {
+      {LoopbackServices::TranslatePath,
+       {500, R"({"code":500, "error": "Model overloaded"})"},
+       ": translation for lesson 3_Es.mp3: Not translated. Error: the "
+       "service answered with HTTP status 500: Model overloaded\n"},
+      {LoopbackServices::RecognizePath,
+       {200, LoopbackServices::RecognitionBody({"cut "}).left(40)},
+       ": recognition for lesson 3_Es.mp3: Not recognized. Error: the "
+       "answer is not complete JSON ("},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    services.restoreDefaultAnswers();
+    const ServiceReply failing = c.reply;
+    int calls = 0;
+    services.answerWith(c.path, [failing, &calls](const RecordedRequest &r) {
+      // The key check's call goes through.
+      if (++calls == 1)
+        return r.path == LoopbackServices::TranslatePath
+                   ? ServiceReply{200, LoopbackServices::TranslationBody(
+                                           {"Hola, mundo"})}
+                   : ServiceReply{200,
+                                  LoopbackServices::RecognitionBody({"hi "})};
+      return failing;
+    });
+    const ProgramRun r = run();
+    EXPECT_EQ(r.exitCode, ExitConversionFailed);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.contains("Parlavent: " + source + c.line))
+        << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("see the message")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith("\nDone.\n")) << r.err.toStdString();
+  }
 }
 
 // Names are bytes: a source in a folder, and an output folder, whose names

@@ -2,7 +2,7 @@
 // sample through the real parlavent-services. A recording proxy between the
 // two shows what passed from one service to the next.
 #include "cli/command_mode.h"
-#include "engine/response_scan.h"
+#include "engine/service_answers.h"
 #include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/localservices/service_process.h"
@@ -131,8 +131,8 @@ TEST(OfflineConversion, EverySampleBecomesSpanishSpeech) {
     ASSERT_EQ(translation.path, LoopbackServices::TranslatePath);
     ASSERT_EQ(synthesis.path, LoopbackServices::SynthesizePath);
 
-    const QByteArray heard = ScanRecognition(recognition.response).text;
-    const QByteArray said = ScanTranslation(translation.response).text;
+    const QByteArray heard = ReadRecognition(200, recognition.response).text;
+    const QByteArray said = ReadTranslation(200, translation.response).text;
     EXPECT_GT(heard.split(' ').size(), 10);
     EXPECT_EQ(translation.request.jsonText(), heard);
     EXPECT_EQ(synthesis.request.jsonText(), said);
@@ -225,13 +225,13 @@ TEST(OfflineConversion, ThreeRunsAtOnceEachSpeakTheirOwnSource) {
       ASSERT_NE(synthesis, nullptr);
       const Exchange *translation =
           Find(calls, LoopbackServices::TranslatePath, [&](const Exchange &e) {
-            return ScanTranslation(e.response).text ==
+            return ReadTranslation(200, e.response).text ==
                    synthesis->request.jsonText();
           });
       ASSERT_NE(translation, nullptr);
       const Exchange *recognition =
           Find(calls, LoopbackServices::RecognizePath, [&](const Exchange &e) {
-            return ScanRecognition(e.response).text ==
+            return ReadRecognition(200, e.response).text ==
                    translation->request.jsonText();
           });
       ASSERT_NE(recognition, nullptr);

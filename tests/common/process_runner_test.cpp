@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -144,6 +145,36 @@ TEST(RunAndWait, ClosesInputAndDiscardsOutput) {
   EXPECT_FALSE(pacer.hitGuard);
   EXPECT_EQ(test::ReadFile(out), "");
   EXPECT_EQ(test::ReadFile(err), "");
+}
+
+// The output files a caller asks for, and a bound on what the tool may
+// write: past it a write fails (the tool says so and ends) rather than
+// filling the disk, and the tool is not killed by a signal for it.
+TEST(RunAndWait, KeepsOutputAndBoundsTheFilesWritten) {
+  QTemporaryDir dir;
+  const QString written = dir.filePath("written");
+  const struct {
+    qint64 limit;
+    int exitCode;
+    qint64 size;
+  } cases[] = {{4096, 1, 4096}, {0, 0, 100000}, {100000, 0, 100000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.limit);
+    ToolOutput output;
+    output.outputFile = dir.filePath("out");
+    output.errorFile = dir.filePath("err");
+    output.fileSizeLimit = c.limit;
+    TestPacer pacer;
+    const QString line = Line(
+        {"/bin/sh", "-c",
+         "echo said; head -c 100000 /dev/zero > \"$0\" || exit 1", written});
+    EXPECT_EQ(RunAndWait(line, 0, nullptr, "", 0, 0, pacer, output),
+              c.exitCode);
+    EXPECT_EQ(QFileInfo(written).size(), c.size);
+    EXPECT_EQ(test::ReadFile(output.outputFile), "said\n");
+    EXPECT_EQ(test::ReadFile(output.errorFile).contains("File too large"),
+              c.limit == 4096);
+  }
 }
 
 TEST(RunAndWait, WithoutABarShowsNothing) {

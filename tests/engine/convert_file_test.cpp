@@ -101,7 +101,7 @@ protected:
         QFile::encodeName(recordings->longFlac) + "' \"$2\" && truncate -s " +
         QByteArray::number(size) + " \"$2\"\n";
     const QString standIn = files.filePath("sox-stand-in");
-    WriteResourceFile(script, standIn, true);
+    WritePrivateFile(script, standIn, true);
     SetResourcePathForTesting(ResSox, standIn);
   }
 
@@ -324,10 +324,13 @@ TEST_F(ConvertFileTest, AFailedPieceGetsNoResult) {
     QString reason;
   } cases[] = {
       {LoopbackServices::RecognizePath, "recognition",
-       "Not recognized. Error: Unauthorized"},
+       "Not recognized. Error: the service answered with HTTP status 401: "
+       "Unauthorized"},
       {LoopbackServices::TranslatePath, "translation",
-       "Not translated. Error: Unauthorized"},
-      {LoopbackServices::SynthesizePath, "speech synthesis", "Unauthorized"},
+       "Not translated. Error: the service answered with HTTP status 401: "
+       "Unauthorized"},
+      {LoopbackServices::SynthesizePath, "speech synthesis",
+       "the service answered with HTTP status 401: Unauthorized"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -408,7 +411,8 @@ TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
   ASSERT_EQ(outcome.problems.size(), 2);
   EXPECT_EQ(outcome.problems.at(0).text().toStdString(),
             (out + "/lesson 3_Es_2.mp3: recognition failed: Not recognized. "
-                   "Error: Gateway error")
+                   "Error: the service answered with HTTP status 503: "
+                   "Gateway error")
                 .toStdString());
   EXPECT_EQ(outcome.problems.at(1).text().toStdString(),
             (out + "/lesson 3_Es.mp3: saving the result failed: piece 2 of 2 "

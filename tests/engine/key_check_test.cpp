@@ -108,7 +108,15 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
        {Recognize},
        "",
        "speech to text",
-       "the answer held no transcript"},
+       "the service sent an empty answer"},
+      {Recognize,
+       200,
+       LoopbackServices::RecognitionBody({"cut off "}).chopped(1),
+       {Recognize},
+       "",
+       "speech to text",
+       "the answer is not complete JSON (unterminated object at byte 230 of "
+       "230)"},
       {Recognize,
        401,
        LoopbackServices::UnauthorizedBody,
@@ -127,11 +135,18 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
        {Recognize, Translate},
        "Error: \r\n\r\nNot Found",
        "translator"},
+      {Translate,
+       500,
+       R"({"translations":[{"translation":"hola"}]})",
+       {Recognize, Translate},
+       "",
+       "translator",
+       R"(the service answered with HTTP status 500: {"translations":[{"translation":"hola"}]})"},
       {Synthesize,
        400,
        LoopbackServices::SpeechErrorBody(400, "Bad Request", "Too long"),
        {Recognize, Translate, Synthesize},
-       "Error: \r\n\r\nToo long\n",
+       "Error: \r\n\r\nToo long",
        "text to speech"},
   };
   for (const Case &c : cases) {
@@ -149,8 +164,9 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
     EXPECT_EQ(ServiceError, c.serviceError);
     ASSERT_EQ(messages.shown().size(), 1);
     EXPECT_EQ(
-        messages.shown().first().text,
-        failureText(QString::fromUtf8(c.serviceError), c.service, c.reason));
+        messages.shown().first().text.toStdString(),
+        failureText(QString::fromUtf8(c.serviceError), c.service, c.reason)
+            .toStdString());
     EXPECT_FALSE(QFile::exists(workspace.file("test.mp3")));
   }
 }
@@ -194,6 +210,24 @@ TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
                               "Error: \r\n\r\ncurl: (7) Failed to connect"))
       << text.toStdString();
   EXPECT_TRUE(text.endsWith("\r\n\r\nService: translator, " + gone));
+}
+
+// A user name and password in a URL never reach the message.
+TEST_F(KeyCheck, AUrlsPasswordIsMasked) {
+  QString url = server.url();
+  url.replace("http://", "http://alice:pw-3c9e@");
+  StoreServiceSetting("URLID", url);
+  server.setKey(Recognize, "the right key");
+  EXPECT_FALSE(CheckKey(false, false));
+  ASSERT_EQ(messages.texts().size(), 1);
+  const QString masked = server.url().replace("http://", "http://***@");
+  EXPECT_EQ(messages.texts().first(),
+            "Incorrect. Please check your API keys.\r\n\r\nError: \r\n\r\n"
+            "Unauthorized\r\n\r\nService: speech to text, " +
+                masked);
+  EXPECT_EQ(KeyCheckFailure(),
+            "speech to text (" + masked +
+                "): the service answered with HTTP status 401: Unauthorized");
 }
 
 TEST_F(KeyCheck, UrlsWithATrailingSlashWork) {

@@ -61,7 +61,7 @@ TEST_F(ServiceClients, RecognizedSendsTheFileAsTheServiceExpects) {
   StoreServiceSetting("URLID", "  " + server.url() + "  ");
   server.setKey(Recognize, "  key with blanks ");
 
-  EXPECT_EQ(Recognized('"' + flac + '"'),
+  EXPECT_EQ(Recognized(flac).text,
             " good morning today we will learn about the weather it is going "
             "to rain tomorrow");
   EXPECT_EQ(ServiceError, "");
@@ -80,29 +80,28 @@ TEST_F(ServiceClients, RecognizedSendsTheFileAsTheServiceExpects) {
 }
 
 TEST_F(ServiceClients, RecognizedReportsFailuresInItsResult) {
-  const QString flac =
-      '"' + WriteFile(inWorkspace("message.flac"), AudioBytes()) + '"';
+  const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
 
   server.setKey("another key");
-  EXPECT_EQ(Recognized(flac), "Not recognized.Error: Unauthorized");
+  EXPECT_EQ(Recognized(flac).text, "Not recognized.Error: Unauthorized");
   EXPECT_EQ(ServiceError, "Error: \r\n\r\nUnauthorized");
 
   server.setKey("test-key");
   server.answer(Recognize, 500,
                 "<html><body>Server error<p>retry</p></body></html>",
                 "text/html");
-  EXPECT_EQ(Recognized(flac), "Not recognized.");
+  EXPECT_EQ(Recognized(flac).text, "Not recognized.");
   EXPECT_EQ(ServiceError, "Error: \r\n\r\nServer error");
 
   server.restoreDefaultAnswers();
   WriteFile(inWorkspace("tiny.flac"), "fLaC");
-  EXPECT_EQ(Recognized('"' + inWorkspace("tiny.flac") + '"'),
+  EXPECT_EQ(Recognized(inWorkspace("tiny.flac")).text,
             "Not recognized.Error: Stream was 4 bytes but needs to be at "
             "least 100 bytes.");
 
   // No answer: curl's own reason.
   StoreServiceSetting("URLID", UnreachableUrl());
-  const QByteArray refused = Recognized(flac);
+  const QByteArray refused = Recognized(flac).text;
   EXPECT_TRUE(refused.startsWith("Not recognized.Error: curl: (7) Failed to "
                                  "connect to 127.0.0.1"))
       << refused.toStdString();
@@ -119,7 +118,7 @@ TEST_F(ServiceClients, ResponseFilesAreReadWhole) {
 }
 
 TEST_F(ServiceClients, TranslatedSendsTheTextAsJson) {
-  EXPECT_EQ(Translated("Hello, world"), " es: Hello, world");
+  EXPECT_EQ(Translated("Hello, world").text, " es: Hello, world");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1);
   const RecordedRequest &r = requests.first();
@@ -151,7 +150,7 @@ TEST_F(ServiceClients, TranslatedSendsLongTextsInPieces) {
     QByteArray expected;
     for (const QByteArray &piece : c.pieces)
       expected += piece.isEmpty() ? " es:" : " es: " + piece;
-    EXPECT_EQ(Translated(c.text), expected) << c.text.size();
+    EXPECT_EQ(Translated(c.text).text, expected) << c.text.size();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), c.pieces.size()) << c.text.size();
     for (qsizetype i = 0; i < requests.size(); ++i)
@@ -167,7 +166,7 @@ TEST_F(ServiceClients, AFailedPieceKeepsItsPlace) {
     return ServiceReply{200, LoopbackServices::TranslationBody({r.jsonText()})};
   });
   const QByteArray text = QByteArray(50000, 'a') + "tail";
-  EXPECT_EQ(Translated(text), "Not translated.Error: Unauthorized tail");
+  EXPECT_EQ(Translated(text).text, "Not translated.Error: Unauthorized tail");
   EXPECT_EQ(ServiceError, "") << "ServiceError belongs to the last piece";
 }
 
@@ -195,14 +194,14 @@ TEST_F(ServiceClients, ServiceTextsCannotChangeTheNextRequest) {
   StoreServiceSetting("SID2", key);
   server.setKey(Translate, key);
   server.clearRequests();
-  EXPECT_EQ(Translated("Hi"), " es: Hi");
+  EXPECT_EQ(Translated("Hi").text, " es: Hi");
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().first().password, key.toUtf8());
 
   // A quote in a typed URL stays in the one URL argument.
   StoreServiceSetting("URLID2", server.url() + R"(/a"b)");
   server.clearRequests();
-  EXPECT_EQ(Translated("Hi"), "Not translated.Error: Not Found");
+  EXPECT_EQ(Translated("Hi").text, "Not translated.Error: Not Found");
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().first().target,
             R"(/a"b/v3/translate?version=2018-05-01)");
@@ -211,7 +210,7 @@ TEST_F(ServiceClients, ServiceTextsCannotChangeTheNextRequest) {
 TEST_F(ServiceClients, SaveResultCopiesTheAudio) {
   const QString destination = inWorkspace("out/lesson_Es.mp3");
   WriteFile(destination, QByteArray(5000, 'o'));
-  EXPECT_TRUE(SaveResult("Hola, mundo", destination));
+  EXPECT_TRUE(SaveResult("Hola, mundo", destination).ok);
   EXPECT_EQ(ReadFile(destination), LoopbackServices::AudioFor("Hola, mundo"));
   EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
 
@@ -248,14 +247,14 @@ TEST_F(ServiceClients, SaveResultKeepsOnlyMp3Audio) {
       {"1000 bytes of garbage", QByteArray(1000, 'x'), false, ""},
       {"a long HTML error page", page, false, "Error: \r\n\r\nProxy error"},
       {"a JSON error", LoopbackServices::SpeechErrorBody(500, "Error", "Busy"),
-       false, "Error: \r\n\r\nBusy\n"},
+       false, "Error: \r\n\r\nBusy"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(destination, "older result");
     server.answer(Synthesize, 200, c.answer, "audio/mp3");
     ServiceError = "earlier";
-    const ServiceAnswer answer = SynthesizeSpeech("a", destination);
+    const ServiceAnswer answer = SaveResult("a", destination);
     EXPECT_EQ(answer.ok, c.saved) << answer.reason.toStdString();
     EXPECT_EQ(ReadFile(destination), c.saved ? c.answer : "older result");
     if (!c.saved) {
@@ -279,15 +278,15 @@ TEST_F(ServiceClients, AnAnswerIsNeverStale) {
     QByteArray failed;
   };
   const Case cases[] = {
-      {"URLID", [&] { return RecognizeAudio(flac); },
+      {"URLID", [&] { return Recognized(flac); },
        " good morning today we will learn about the weather it is going to "
        "rain tomorrow",
        "Not recognized.Error: curl: (7) "},
-      {"URLID2", [] { return TranslateText("Hello, world"); },
-       " es: Hello, world", "Not translated.Error: curl: (7) "},
+      {"URLID2", [] { return Translated("Hello, world"); }, " es: Hello, world",
+       "Not translated.Error: curl: (7) "},
       {"URLID3",
        [&] {
-         ServiceAnswer answer = SynthesizeSpeech("Hola, mundo", destination);
+         ServiceAnswer answer = SaveResult("Hola, mundo", destination);
          if (answer.ok)
            answer.text = ReadFile(destination);
          return answer;
@@ -317,28 +316,143 @@ TEST_F(ServiceClients, AnAnswerIsNeverStale) {
   EXPECT_TRUE(messages.shown().isEmpty());
 }
 
-// Answers over the bound fail the call.
-TEST_F(ServiceClients, TextAnswersHaveABound) {
+// Answers over the bound fail the call, whether their size is announced,
+// or not announced and the answer never ends: curl cannot write more than
+// the bound into the workspace.
+TEST_F(ServiceClients, AnswersHaveABound) {
   const QByteArray huge(16 * 1024 * 1024 + 1, ' ');
   server.answer(Recognize, 200, huge);
   server.answer(Translate, 200, huge);
   const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
 
-  const ServiceAnswer heard = RecognizeAudio(flac);
+  const QByteArray announced =
+      "the answer is larger than 16 MB, more than this service ever sends "
+      "(curl: (63) Maximum file size exceeded)";
+  const ServiceAnswer heard = Recognized(flac);
   EXPECT_FALSE(heard.ok);
-  EXPECT_EQ(heard.reason, "curl: (63) Maximum file size exceeded");
-  const ServiceAnswer translated = TranslateText("Hello");
+  EXPECT_EQ(heard.reason, announced);
+  const ServiceAnswer translated = Translated("Hello");
   EXPECT_FALSE(translated.ok);
-  EXPECT_EQ(translated.reason, "curl: (63) Maximum file size exceeded");
+  EXPECT_EQ(translated.reason, announced);
 
-  // Sent in chunks, the answer's size shows only once it is in.
-  server.answerWith(Recognize, [&huge](const RecordedRequest &) {
-    return ServiceReply{200, huge, "application/json", true};
+  struct Case {
+    const char *path;
+    std::function<ServiceAnswer()> call;
+    qint64 limit;
+    QByteArray reason;
+  };
+  const QString destination = inWorkspace("out.mp3");
+  const Case cases[] = {
+      {Recognize, [&] { return Recognized(flac); }, 16 * 1024 * 1024,
+       "the answer is larger than 16 MB, more than this service ever sends"},
+      {Translate, [] { return Translated("Hello"); }, 16 * 1024 * 1024,
+       "the answer is larger than 16 MB, more than this service ever sends"},
+      {Synthesize, [&] { return SaveResult("Hola", destination); },
+       200 * 1024 * 1024,
+       "the answer is larger than 200 MB, more than this service ever "
+       "sends"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    server.answerWith(c.path, [](const RecordedRequest &) {
+      ServiceReply reply{200, LoopbackServices::AudioFor("endless")};
+      reply.endless = true;
+      return reply;
+    });
+    const qint64 before = server.chunkedBytesSent();
+    const ServiceAnswer answer = c.call();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.reason, c.reason);
+    // curl hung up soon after the bound (the rest is socket buffers).
+    EXPECT_LT(server.chunkedBytesSent() - before, c.limit + 16 * 1024 * 1024);
+    EXPECT_FALSE(QFile::exists(inWorkspace("message.txt")));
+    EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
+    EXPECT_FALSE(QFile::exists(destination));
+    server.restoreDefaultAnswers();
+  }
+  EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+// An answer with an error status is a failed call, whatever its body holds;
+// the reason gives the status and the service's own words.
+TEST_F(ServiceClients, AnErrorStatusFailsTheCall) {
+  const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
+  const QString destination = inWorkspace("out.mp3");
+  struct Case {
+    const char *path;
+    ServiceReply reply;
+    std::function<ServiceAnswer()> call;
+    QByteArray reason;
+  };
+  const Case cases[] = {
+      {Recognize,
+       {500, LoopbackServices::RecognitionBody({"looks fine "})},
+       [&] { return Recognized(flac); },
+       "the service answered with HTTP status 500: "},
+      {Translate,
+       {429, "{\"code\":429, \"error\": \"Too many requests\", "
+             "\"translations\": [{\"translation\": \"hola\"}]}"},
+       [] { return Translated("Hello"); },
+       "the service answered with HTTP status 429: Too many requests"},
+      {Synthesize,
+       {503, LoopbackServices::AudioFor("Hola"), "audio/mp3"},
+       [&] { return SaveResult("Hola", destination); },
+       "the service answered with HTTP status 503: "},
+      {Synthesize,
+       {403, ""},
+       [&] { return SaveResult("Hola", destination); },
+       "the service answered with HTTP status 403"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    WriteFile(destination, "older result");
+    server.answerWith(
+        c.path, [reply = c.reply](const RecordedRequest &) { return reply; });
+    const ServiceAnswer answer = c.call();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.reason.startsWith(c.reason)) << answer.reason.data();
+    EXPECT_EQ(ReadFile(destination), "older result");
+    server.restoreDefaultAnswers();
+  }
+}
+
+// A URL reaches curl through its config: a password in it never shows in a
+// process list, and a URL that starts with "-" is no option.
+TEST_F(ServiceClients, UrlsAreNeverArguments) {
+  const QString withUser =
+      server.url().replace("http://", "http://alice:pw-77c1@");
+  StoreServiceSetting("URLID2", withUser);
+  QStringList seen;
+  server.answerWith(Translate, [&seen](const RecordedRequest &) {
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+      QFile cmdline("/proc/" + pid + "/cmdline");
+      if (cmdline.open(QIODevice::ReadOnly) &&
+          cmdline.readAll().contains("pw-77c1"))
+        seen.append(pid);
+    }
+    return ServiceReply{200, LoopbackServices::TranslationBody({"hola"})};
   });
-  const ServiceAnswer chunked = RecognizeAudio(flac);
-  EXPECT_FALSE(chunked.ok);
-  EXPECT_EQ(chunked.reason, "the answer is larger than 16 MB");
-  EXPECT_FALSE(QFile::exists(inWorkspace("message.txt")));
+  EXPECT_EQ(Translated("Hello").text, " hola");
+  EXPECT_TRUE(seen.isEmpty()) << seen.join(' ').toStdString();
+  ASSERT_EQ(server.requests(Translate).size(), 1);
+  EXPECT_EQ(server.requests(Translate).first().password, "test-key");
+
+  // Taken as an option, this would have written the answer to a file of its
+  // choice.
+  const QString planted = inWorkspace("planted");
+  StoreServiceSetting("URLID2", "-o" + planted + " ");
+  const ServiceAnswer refused = Translated("Hello");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.reason.startsWith("curl: (")) << refused.reason.data();
+  EXPECT_TRUE(QDir(inWorkspace("")).entryList({"planted*"}).isEmpty());
+
+  // A failure never shows the password.
+  StoreServiceSetting("URLID2", "http://alice:pw-77c1@127.0.0.1:9");
+  const ServiceAnswer unreachable = Translated("Hello");
+  EXPECT_FALSE(unreachable.ok);
+  EXPECT_FALSE(unreachable.reason.contains("pw-77c1"));
+  EXPECT_FALSE(unreachable.text.contains("pw-77c1"));
+  EXPECT_FALSE(ServiceError.contains("pw-77c1"));
 }
 
 // The key and the texts never show in a process list: while curl waits for
@@ -360,7 +474,7 @@ TEST_F(ServiceClients, KeyAndTextsStayOffTheProcessList) {
     }
     return ServiceReply{200, LoopbackServices::TranslationBody({"hola"})};
   });
-  EXPECT_EQ(Translated(text), " hola");
+  EXPECT_EQ(Translated(text).text, " hola");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1);
   EXPECT_EQ(requests.first().password, key.toUtf8());
@@ -372,45 +486,16 @@ TEST_F(ServiceClients, KeyAndTextsStayOffTheProcessList) {
 
 TEST_F(ServiceClients, SaveResultWhereNoFileCanBeWrittenFails) {
   QDir().mkpath(inWorkspace("out/x_Es.mp3"));
-  const ServiceAnswer answer =
-      SynthesizeSpeech("Hola", inWorkspace("out/x_Es.mp3"));
+  const ServiceAnswer answer = SaveResult("Hola", inWorkspace("out/x_Es.mp3"));
   EXPECT_FALSE(answer.ok);
   EXPECT_TRUE(answer.reason.startsWith(
       "cannot write " + QFile::encodeName(inWorkspace("out/x_Es.mp3")) + ": "))
       << answer.reason.toStdString();
   EXPECT_TRUE(QFileInfo(inWorkspace("out/x_Es.mp3")).isDir());
 
-  EXPECT_FALSE(SaveResult("Hola", inWorkspace("no such folder/x_Es.mp3")));
+  EXPECT_FALSE(SaveResult("Hola", inWorkspace("no such folder/x_Es.mp3")).ok);
   EXPECT_FALSE(QFile::exists(inWorkspace("no such folder")));
   EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
-}
-
-TEST(CopyFileGuarded, CopiesOnlyBetweenGivenExistingPlaces) {
-  ScopedWorkspace folder;
-  const QString source = WriteFile(folder.file("a.mp3"), "new audio");
-  const QString target = folder.file("b.mp3");
-  const std::pair<QString, QString> refused[] = {
-      {"", target},
-      {"   ", target},
-      {source, ""},
-      {source, "  "},
-      {folder.file("missing.mp3"), target},
-      {folder.path(), target},
-      {source, folder.file("missing/b.mp3")},
-  };
-  for (const auto &[from, to] : refused) {
-    CopyFileGuarded(from, to);
-    EXPECT_FALSE(QFile::exists(target))
-        << from.toStdString() << " -> " << to.toStdString();
-  }
-  EXPECT_FALSE(QFile::exists(folder.file("missing")));
-
-  WriteFile(target, "an older and longer file");
-  CopyFileGuarded(folder.path() + "//a.mp3", folder.path() + "//b.mp3");
-  EXPECT_EQ(ReadFile(target), "new audio");
-  EXPECT_EQ(ReadFile(source), "new audio");
-  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-            QStringList({"a.mp3", "b.mp3"}));
 }
 
 } // namespace

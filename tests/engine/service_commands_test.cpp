@@ -27,7 +27,7 @@ const bool standInTools = [] {
 
 // What every curl call ends with: http and https only, and time limits.
 const QString Limits = " --proto =http,https --connect-timeout 30 "
-                       "--speed-limit 1 --speed-time 3600";
+                       "--speed-limit 1 --speed-time 3600 --max-time 21600";
 
 TEST(ServiceCommands, PlainValuesGiveTheExactLines) {
   EXPECT_EQ(
@@ -39,21 +39,24 @@ TEST(ServiceCommands, PlainValuesGiveTheExactLines) {
       SoxCommandLine("/Tmp", "/v1.2/lesson"),
       R"("/Tmp/sox.exe"  -t mp3 "/v1.2/lesson" "/Tmp/message.flac"   rate 16k )");
   EXPECT_EQ(
-      RecognizeCommandLine("/w", "U", "/w/message.flac"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type: audio/flac" --data-binary @"/w/message.flac" "U/v1/recognize?model=en-US_NarrowbandModel%20" --output "/w/message.txt" -sS --max-filesize 16777216)" +
+      RecognizeCommandLine("/w", "/w/message.flac"),
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type: audio/flac" --data-binary @"/w/message.flac" --output "/w/message.txt" -sS -w %{http_code} --max-filesize 16777216)" +
           Limits);
   EXPECT_EQ(
-      TranslateCommandLine("/w", "U"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --data-binary @"/w/request.json" "U/v3/translate?version=2018-05-01" --output "/w/message.txt" -sS --max-filesize 16777216)" +
+      TranslateCommandLine("/w"),
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --data-binary @"/w/request.json" --output "/w/message.txt" -sS -w %{http_code} --max-filesize 16777216)" +
           Limits);
   EXPECT_EQ(
-      SynthesizeCommandLine("/w", "U"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --header "Accept: audio/mp3" --data-binary @"/w/request.json" "U/v1/synthesize?voice=es-ES_EnriqueV3Voice" --output "/w/message.mp3" -sS --max-filesize 209715200)" +
+      SynthesizeCommandLine("/w"),
+      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --header "Accept: audio/mp3" --data-binary @"/w/request.json" --output "/w/message.mp3" -sS -w %{http_code} --max-filesize 209715200)" +
           Limits);
+  EXPECT_EQ(RecognizeUrl("U"), "U/v1/recognize?model=en-US_NarrowbandModel%20");
+  EXPECT_EQ(TranslateUrl("U"), "U/v3/translate?version=2018-05-01");
+  EXPECT_EQ(SynthesizeUrl("U"), "U/v1/synthesize?voice=es-ES_EnriqueV3Voice");
   EXPECT_EQ(TranslateBody("Hello, world"),
             R"({"text": ["Hello, world"], "model_id":"en-es"})");
   EXPECT_EQ(SynthesizeBody("Hola, mundo"), R"({"text":"Hola, mundo"})");
-  EXPECT_EQ(CurlKeyConfig("K"), "user = \"apikey:K\"\n");
+  EXPECT_EQ(CurlConfig("K", "U"), "user = \"apikey:K\"\nurl = \"U\"\n");
 }
 
 TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
@@ -62,7 +65,7 @@ TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
                          "/Tmp/message.flac", "rate", "16k"}));
   EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine("/Tmp", "7.30")),
             QStringList({"/Tmp/mp3splt.exe", "-t7.30", "/Tmp/message.flac"}));
-  EXPECT_EQ(SplitCommandLine(SynthesizeCommandLine("/w", " U/ ")),
+  EXPECT_EQ(SplitCommandLine(SynthesizeCommandLine("/w")),
             QStringList({"/w/curl.exe",
                          "-X",
                          "POST",
@@ -74,10 +77,11 @@ TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
                          "Accept: audio/mp3",
                          "--data-binary",
                          "@/w/request.json",
-                         "U/v1/synthesize?voice=es-ES_EnriqueV3Voice",
                          "--output",
                          "/w/message.mp3",
                          "-sS",
+                         "-w",
+                         "%{http_code}",
                          "--max-filesize",
                          "209715200",
                          "--proto",
@@ -87,7 +91,9 @@ TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
                          "--speed-limit",
                          "1",
                          "--speed-time",
-                         "3600"}));
+                         "3600",
+                         "--max-time",
+                         "21600"}));
 }
 
 // Whatever a service answered, a key, URL or path holds, every value stays
@@ -110,16 +116,17 @@ TEST(ServiceCommands, AwkwardValuesArriveExactly) {
   const QString key = R"(k"ey\ with \" "" blanks )";
   const QString url = R"(http://h/a"b\)";
   const QStringList recognize = SplitCommandLine(
-      RecognizeCommandLine("/w", url, R"(/x/lesson "3" $(id).flac)"));
-  ASSERT_EQ(recognize.size(), 23);
+      RecognizeCommandLine("/w", R"(/x/lesson "3" $(id).flac)"));
+  ASSERT_EQ(recognize.size(), 26);
   EXPECT_FALSE(recognize.contains("-u"));
   EXPECT_EQ(recognize.at(8), R"(@/x/lesson "3" $(id).flac)");
-  EXPECT_EQ(recognize.at(9),
-            R"(http://h/a"b\/v1/recognize?model=en-US_NarrowbandModel%20)");
-  EXPECT_EQ(CurlKeyConfig(key),
+  EXPECT_EQ(CurlConfig(key, url),
             R"(user = "apikey:k\"ey\\ with \\\" \"\" blanks ")"
+            "\n"
+            R"(url = "http://h/a\"b\\")"
             "\n");
-  EXPECT_EQ(CurlKeyConfig("a\tb\nc\rd"), "user = \"apikey:a\\tb\\nc\\rd\"\n");
+  EXPECT_EQ(CurlConfig("a\tb\nc\rd", "-U"),
+            "user = \"apikey:a\\tb\\nc\\rd\"\nurl = \"-U\"\n");
 
   const QStringList sox = SplitCommandLine(
       SoxCommandLine(R"(/t "w"\)", R"(/x/lesson "3" $(id)\ end\)"));
@@ -154,10 +161,28 @@ TEST(ServiceCommands, ServiceUrlIsTrimmedAndItsBlanksEncoded) {
   };
   for (const auto &[typed, sent] : cases)
     EXPECT_EQ(ServiceUrl(typed), sent) << typed.toStdString();
-  EXPECT_TRUE(
-      RecognizeCommandLine("/w", " http://h/a b ", "/a.flac")
-          .contains(
-              R"( "http://h/a%20b/v1/recognize?model=en-US_NarrowbandModel%20" )"));
+  EXPECT_EQ(RecognizeUrl(" http://h/a b "),
+            "http://h/a%20b/v1/recognize?model=en-US_NarrowbandModel%20");
+}
+
+// A URL's user name and password never reach a message.
+TEST(ServiceCommands, UserinfoIsMaskedInShownText) {
+  const std::pair<QString, QString> cases[] = {
+      {"http://alice:pw@h:8080/api", "http://***@h:8080/api"},
+      {"https://alice@h", "https://***@h"},
+      {"http://a:p@ss@h/x?y=z@w", "http://***@h/x?y=z@w"},
+      {"curl: (7) Failed to connect to h port 1: ... http://u:p@h/ and "
+       "HTTPS://v:q@k",
+       "curl: (7) Failed to connect to h port 1: ... http://***@h/ and "
+       "HTTPS://***@k"},
+      {"http://h/path@x", "http://h/path@x"},
+      {"no address here", "no address here"},
+      {"", ""},
+  };
+  for (const auto &[text, shown] : cases)
+    EXPECT_EQ(WithoutUserinfo(text), shown) << text.toStdString();
+  EXPECT_EQ(WithoutUserinfo(QByteArray("see http://k:\xc3\xb1@h")),
+            QByteArray("see http://***@h"));
 }
 
 TEST(ServiceCommands, JsonEscapingChangesOnlyWhatJsonNeeds) {
@@ -169,6 +194,8 @@ TEST(ServiceCommands, JsonEscapingChangesOnlyWhatJsonNeeds) {
       {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
       {QByteArray("\x00\x01\x1f", 3), "\\u0000\\u0001\\u001f"},
       {"", ""},
+      // Bytes that are not UTF-8 cannot stand in JSON text.
+      {"a\xff", "a\xef\xbf\xbd"},
   };
   for (const auto &[text, escaped] : cases)
     EXPECT_EQ(JsonEscaped(text), escaped) << text.toStdString();

@@ -140,12 +140,12 @@ TEST(SynthesisSplit, ALongTextIsSpokenWholeByTheRealService) {
   double expected = 0;
   for (int i = 0; i < pieces.size(); ++i) {
     const QString path = workspace.file(QString("alone-%1.mp3").arg(i));
-    ASSERT_TRUE(SaveResult(pieces.at(i), path));
+    ASSERT_TRUE(SaveResult(pieces.at(i), path).ok);
     expected += SoxSeconds(path);
   }
 
   const QString result = workspace.file("result_Es.mp3");
-  const ServiceAnswer answer = SynthesizeSpeech(text, result);
+  const ServiceAnswer answer = SaveResult(text, result);
   ASSERT_TRUE(answer.ok) << answer.reason.toStdString();
   EXPECT_GT(expected, 60);
   EXPECT_NEAR(SoxSeconds(result), expected, 0.5);

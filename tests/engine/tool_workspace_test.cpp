@@ -72,9 +72,8 @@ TEST_F(ToolWorkspaceTest, ToolsRunFromWhereTheSystemInstalledThem) {
   EXPECT_EQ(SplitCommandLine(SoxCommandLine(ws, "/a.mp3")).first(), sox);
   EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine(ws, "7.30")).first(), mp3splt);
   for (const QString &line :
-       {RecognizeCommandLine(ws, "http://h", ws + "/message.flac"),
-        TranslateCommandLine(ws, "http://h"),
-        SynthesizeCommandLine(ws, "http://h")})
+       {RecognizeCommandLine(ws, ws + "/message.flac"),
+        TranslateCommandLine(ws), SynthesizeCommandLine(ws)})
     EXPECT_EQ(SplitCommandLine(line).first(), curl);
   EXPECT_EQ(ResourcePath(ResCaBundle), "/etc/ssl/certs/ca-certificates.crt");
 
@@ -152,20 +151,4 @@ TEST(ToolWorkspaceNoexec, AConversionStepRunsInANoexecTemp) {
       << messages.texts().join('\n').toStdString();
   EXPECT_EQ(EntriesOf(mountPoint.path()), QStringList());
   ::umount(QFile::encodeName(mountPoint.path()).constData());
-}
-
-TEST(WriteResourceFile, HoldsExactlyTheBytesOwnerOnly) {
-  test::ScopedWorkspace workspace;
-  const QString path = workspace.file("data.bin");
-  QByteArray bytes;
-  for (int i = 0; i < 70000; ++i)
-    bytes.append(char(i * 7));
-  test::WriteFile(path, QByteArray(200000, '\0'));
-  WriteResourceFile(bytes, path, false);
-  EXPECT_EQ(test::ReadFile(path), bytes);
-  EXPECT_EQ(QFile::permissions(path),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                QFileDevice::ReadUser | QFileDevice::WriteUser);
-  EXPECT_THROW(WriteResourceFile("x", workspace.file("no/such/x"), false),
-               std::runtime_error);
 }

@@ -9,6 +9,7 @@
 #include "localservices/recognizer_pool.h"
 #include "localservices/recording_bytes.h"
 #include "localservices/translate_route.h"
+#include "tests/localservices/test_flac.h"
 #include "tests/support/test_env.h"
 
 #include <QDir>
@@ -147,6 +148,48 @@ TEST(FlacSpeechReader, StopsAtTheLengthLimitWithAnErrorForTheClient) {
     all.insert(all.end(), block.begin(), block.end());
   EXPECT_TRUE(reader.error().empty());
   EXPECT_EQ(all, whole.samples);
+}
+
+// Work grows with every channel's samples: rates and channel counts a
+// speech service has no use for are refused before they cost much.
+TEST(FlacSpeechReader, BoundsTheSamplesOfEveryChannelNotOnlyTheDuration) {
+  const std::string faster = "faster than the 192000 Hz";
+  const std::string more = "more samples than the service decodes";
+  struct Case {
+    unsigned rate;
+    unsigned channels;
+    double seconds;
+    std::uint64_t maxSamples; // of 16 kHz speech
+    std::string error;        // a part of it; empty: decodes
+  } cases[] = {
+      {16000, 1, 2, kMaxSpeechSamples, ""},
+      {48000, 2, 2, kMaxSpeechSamples, ""},
+      {192000, 2, 0.5, kMaxSpeechSamples, ""},
+      // 2 s of 48 kHz in two channels is exactly what 2 s may hold.
+      {48000, 2, 2, 2 * kSpeechRate, ""},
+      {48000, 4, 2, 2 * kSpeechRate, more},
+      {192000, 8, 2, 2 * kSpeechRate, more},
+      {192001, 1, 0.5, kMaxSpeechSamples, faster},
+      {655350, 8, 0.5, kMaxSpeechSamples, faster},
+  };
+  for (const auto &c : cases) {
+    const std::string name = std::to_string(c.rate) + " Hz x " +
+                             std::to_string(c.channels) + ", " +
+                             std::to_string(c.seconds) + " s";
+    const std::string flac =
+        parlavent::test::ToneFlac(c.rate, c.channels, c.seconds);
+    ASSERT_FALSE(flac.empty()) << name;
+    const DecodedAudio audio = DecodeFlacForSpeech(flac, c.maxSamples);
+    if (c.error.empty()) {
+      EXPECT_TRUE(audio.error.empty()) << name << ": " << audio.error;
+      EXPECT_NEAR(audio.samples.size() / double(kSpeechRate), c.seconds, 0.05)
+          << name;
+    } else {
+      EXPECT_NE(audio.error.find(c.error), std::string::npos)
+          << name << ": " << audio.error;
+      EXPECT_TRUE(audio.samples.empty()) << name;
+    }
+  }
 }
 
 // An upload stored in a file with no name reads back whole, decodes as it

@@ -22,8 +22,11 @@ std::string RandomKey() {
   return key;
 }
 
-ServiceProcess::ServiceProcess(const QStringList &extraArgs)
+ServiceProcess::ServiceProcess(const QStringList &extraArgs,
+                               std::function<void()> childSetup)
     : key_(RandomKey()) {
+  if (childSetup)
+    process_.setChildProcessModifier(childSetup);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("PARLAVENT_SERVICES_KEY", QString::fromStdString(key_));
   process_.setProcessEnvironment(env);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,9 @@ namespace parlavent::test {
 // random key, started for the life of the object.
 class ServiceProcess {
 public:
-  explicit ServiceProcess(const QStringList &extraArgs = {});
+  // childSetup runs in the child before the program starts (limits, say).
+  explicit ServiceProcess(const QStringList &extraArgs = {},
+                          std::function<void()> childSetup = {});
   ~ServiceProcess();
 
   bool ready() const { return port_ > 0; }

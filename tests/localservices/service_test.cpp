@@ -2,6 +2,7 @@
 // byte with the layouts the cloud services use, and the faults a client or
 // a broken file can cause.
 #include "tests/localservices/service_process.h"
+#include "tests/localservices/test_flac.h"
 #include "tests/support/test_env.h"
 
 #include <QDir>
@@ -268,6 +269,8 @@ TEST_F(ServiceWire, BadAudioGetsTheSpeechToTextErrors) {
        "Bad Request", transcode},
       {"over 100 MiB", std::string(104857601, '\0'), 413, "Payload Too Large",
        "Request body exceeds the limit of 104857600 bytes."},
+      {"655,350 Hz in 8 channels", ToneFlac(655350, 8, 1), 400, "Bad Request",
+       "Audio at 655350 Hz is faster than the 192000 Hz the service takes."},
   };
   for (const auto &c : cases) {
     auto res = Post("/v1/recognize", c.body, "audio/flac");

@@ -2,6 +2,7 @@
 // finder, the mode-file reader and the command line.
 #include "localservices/apertium_translator.h"
 #include "localservices/basic_auth.h"
+#include "localservices/http_server.h"
 #include "localservices/service_options.h"
 #include "localservices/translate_route.h"
 #include "localservices/utterance_splitter.h"
@@ -42,6 +43,27 @@ TEST(BasicAuth, AcceptsOnlyUserApikeyWithTheExactKey) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(auth.accepts(c.header), c.accepted) << c.header;
+}
+
+TEST(DecodeUrl, PercentEscapesAndPlusInQueries) {
+  struct Case {
+    const char *text;
+    bool plusIsBlank;
+    std::string decoded;
+  } cases[] = {
+      {"/v1/recognize", false, "/v1/recognize"},
+      {"/no/such%0Apath", false, "/no/such\npath"},
+      {"es-ES_EnriqueV3Voice", true, "es-ES_EnriqueV3Voice"},
+      {"en-US_NarrowbandModel%20", true, "en-US_NarrowbandModel "},
+      {"a+b", true, "a b"},
+      {"a+b", false, "a+b"},
+      {"%e2%82%AC", true, "\xe2\x82\xac"},
+      {"100%", true, "100%"},   // a lone '%' stays
+      {"%zz%4", true, "%zz%4"}, // so do broken escapes
+      {"%00x", false, std::string("\0x", 2)},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(DecodeUrl(c.text, c.plusIsBlank), c.decoded) << c.text;
 }
 
 TEST(Base64, RejectsMalformedText) {

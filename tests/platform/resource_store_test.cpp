@@ -3,6 +3,7 @@
 #include "tests/support/test_env.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -25,7 +26,7 @@ private:
 
 std::string MessageOf(int id) {
   try {
-    ReadResource(id);
+    ResourcePath(id);
   } catch (const std::runtime_error &e) {
     return e.what();
   }
@@ -34,7 +35,7 @@ std::string MessageOf(int id) {
 
 } // namespace
 
-TEST(ResourceStore, ReadsTheSystemToolsWhole) {
+TEST(ResourceStore, FindsTheSystemTools) {
   struct Case {
     int id;
     const char *file;
@@ -45,15 +46,12 @@ TEST(ResourceStore, ReadsTheSystemToolsWhole) {
       {ResCaBundle, "/etc/ssl/certs/ca-certificates.crt"},
   };
   ScopedPath path("/usr/local/bin:/usr/bin:/bin");
-  for (const Case &c : cases) {
-    const QByteArray bytes = ReadResource(c.id);
-    EXPECT_FALSE(bytes.isEmpty()) << c.id;
-    EXPECT_EQ(bytes, test::ReadFile(c.file)) << c.id;
-  }
-  EXPECT_TRUE(
-      ReadResource(ResCaBundle).contains("-----BEGIN CERTIFICATE-----"));
-  EXPECT_TRUE(ReadResource(ResCurl).startsWith("\x7f"
-                                               "ELF"));
+  for (const Case &c : cases)
+    EXPECT_EQ(QFileInfo(ResourcePath(c.id)).canonicalFilePath(),
+              QFileInfo(c.file).canonicalFilePath())
+        << c.id;
+  EXPECT_TRUE(test::ReadFile(ResourcePath(ResCaBundle))
+                  .contains("-----BEGIN CERTIFICATE-----"));
 }
 
 TEST(ResourceStore, AMissingToolNamesItsDebianPackage) {
@@ -70,7 +68,7 @@ TEST(ResourceStore, AMissingToolNamesItsDebianPackage) {
   test::WriteFile(empty.filePath("curl"), "not a program");
   EXPECT_NE(MessageOf(ResCurl).find("curl was not found on PATH"),
             std::string::npos);
-  EXPECT_THROW(ReadResource(102), std::runtime_error);
+  EXPECT_THROW(ResourcePath(102), std::runtime_error);
 }
 
 TEST(ProgramFolder, IsTheExecutablesFolderUnlessOverridden) {

@@ -3,6 +3,7 @@
 // settings, never to a command line; an existing settings file needs a yes
 // or --force; without a systemd user session the printed line starts the
 // real service.
+#include "setup/services_setup.h"
 #include "tests/support/test_env.h"
 
 #include <QDir>
@@ -60,7 +61,8 @@ protected:
   QString settingsFile() const { return config("Zentrika/Parlavent.conf"); }
 
   int run(const QStringList &args, bool session = false,
-          const QString &failingStep = QString()) {
+          const QString &failingStep = QString(),
+          const QString &program = BuildDir() + "/parlavent-services-setup") {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home_.path());
@@ -70,7 +72,7 @@ protected:
     env.insert("SYSTEMCTL_SESSION", session ? "0" : "1");
     env.insert("SYSTEMCTL_FAIL", failingStep);
     p.setProcessEnvironment(env);
-    p.start(BuildDir() + "/parlavent-services-setup", args);
+    p.start(program, args);
     p.closeWriteChannel();
     if (!p.waitForFinished(60000))
       return -1;
@@ -125,7 +127,9 @@ TEST_F(ServicesSetup, WithoutASessionItsLineStartsTheServiceWithTheKey) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("PARLAVENT_SERVICES_KEY");
   service.setProcessEnvironment(env);
-  service.start("/bin/sh", {"-c", QString::fromLocal8Bit(line)});
+  // exec, so the process started here becomes the service and is the one
+  // ended below (QProcess also ends it if the test stops early).
+  service.start("/bin/sh", {"-c", "exec " + QString::fromLocal8Bit(line)});
   QByteArray first;
   while (!first.contains('\n') && service.waitForReadyRead(60000))
     first += service.readAllStandardOutput();
@@ -145,8 +149,12 @@ TEST_F(ServicesSetup, WithoutASessionItsLineStartsTheServiceWithTheKey) {
                          "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  const QString proc = QString("/proc/%1").arg(service.processId());
   service.terminate();
   EXPECT_TRUE(service.waitForFinished(30000));
+  EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(service.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(proc)) << "the service outlived the test";
 }
 
 TEST_F(ServicesSetup, AnExistingSettingsFileChangesOnlyWithForce) {
@@ -178,8 +186,8 @@ TEST_F(ServicesSetup, WithASessionItEnablesAndRestartsTheUnit) {
   // build's service, with the key left in the environment file.
   const QByteArray unit =
       ReadFile(config("systemd/user/parlavent-services.service"));
-  EXPECT_TRUE(unit.contains("ExecStart=" + QFile::encodeName(BuildDir()) +
-                            "/parlavent-services --host 127.0.0.1 --port "
+  EXPECT_TRUE(unit.contains("ExecStart=\"" + QFile::encodeName(BuildDir()) +
+                            "/parlavent-services\" --host 127.0.0.1 --port "
                             "${PARLAVENT_SERVICES_PORT}\n"));
   EXPECT_TRUE(
       unit.contains("EnvironmentFile=%E/Zentrika/parlavent-services.env\n"));
@@ -190,6 +198,81 @@ TEST_F(ServicesSetup, WithASessionItEnablesAndRestartsTheUnit) {
   EXPECT_TRUE(err_.contains("systemctl --user restart "
                             "parlavent-services.service failed: Unit broke."))
       << err_.constData();
+}
+
+// systemd's own check of a unit file; its output when it fails.
+QString VerifyUnit(const QString &unit, const QString &configHome) {
+  QTemporaryDir runtime; // a user manager needs a runtime folder
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("XDG_CONFIG_HOME", configHome);
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("systemd-analyze", {"--user", "--man=no", "verify", unit});
+  if (!p.waitForFinished(60000))
+    return "systemd-analyze did not finish";
+  const QString out = QString::fromUtf8(p.readAll());
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return out.isEmpty() ? p.errorString() : out;
+  return {};
+}
+
+// Wherever the service program lies, the unit names it as one argument;
+// where systemd cannot name it at all, the set-up says so.
+TEST_F(ServicesSetup, TheUnitPassesSystemdsCheckWhereverTheProgramLies) {
+  const QString real = BuildDir() + "/parlavent-services";
+  const QString unitDir = home_.filePath("units");
+  ASSERT_TRUE(QDir().mkpath(unitDir));
+  struct Case {
+    const char *folder;
+    bool nameable;
+  } cases[] = {{"my programs", true},     {"100% sure", true},
+               {"cost $5 ${HOME}", true}, {"say \"hi\"", false},
+               {"it's", false},           {"back\\slash", false},
+               {"tab\there", false}};
+  for (const auto &c : cases) {
+    const QString program =
+        home_.filePath(QString::fromUtf8(c.folder)) + "/parlavent-services";
+    EXPECT_EQ(parlavent::setup::UnitCanName(program), c.nameable) << c.folder;
+    if (!c.nameable)
+      continue;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path())) << c.folder;
+    ASSERT_TRUE(QFile::link(real, program)) << c.folder;
+    const QString unit = unitDir + "/parlavent-services.service";
+    WriteFile(unit, parlavent::setup::UnitText(program).toUtf8());
+    EXPECT_EQ(VerifyUnit(unit, config("")).toStdString(), "") << c.folder;
+  }
+
+  // The set-up itself, run from a folder with a blank in its name, and from
+  // one that systemd cannot name.
+  for (const char *folder : {"my bin", "say \"hi\""}) {
+    const QString bin = home_.filePath(QString::fromUtf8(folder));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(BuildDir() + "/parlavent-services-setup",
+                            bin + "/parlavent-services-setup"));
+    QFile::setPermissions(bin + "/parlavent-services-setup",
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::link(real, bin + "/parlavent-services"));
+    const QString unit = config("systemd/user/parlavent-services.service");
+    QFile::remove(unit);
+    const int status =
+        run({"--force"}, true, QString(), bin + "/parlavent-services-setup");
+    if (QString(folder) == "my bin") {
+      ASSERT_EQ(status, 0) << err_.constData();
+      EXPECT_TRUE(ReadFile(unit).contains("ExecStart=\"" +
+                                          QFile::encodeName(bin) +
+                                          "/parlavent-services\" --host"));
+      EXPECT_EQ(VerifyUnit(unit, config("")).toStdString(), "");
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(err_.contains("systemd cannot start a program whose path "
+                                "holds a quote"))
+          << err_.constData();
+      EXPECT_TRUE(err_.contains("sh -ac ")) << err_.constData();
+      EXPECT_FALSE(QFile::exists(unit));
+    }
+  }
 }
 
 TEST_F(ServicesSetup, WrongCommandLinesAndHelp) {

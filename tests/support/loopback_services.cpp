@@ -3,9 +3,10 @@
 #include <QMap>
 #include <QUrlQuery>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <memory>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -134,6 +135,7 @@ struct LoopbackServices::State {
   QMap<QByteArray, QString> keys;
   QMap<QByteArray, Answer> answers;
   QList<RecordedRequest> requests;
+  std::atomic<qint64> chunkedBytes{0};
 
   void serve(const httplib::Request &request, httplib::Response &response) {
     RecordedRequest recorded = Record(request);
@@ -153,7 +155,7 @@ struct LoopbackServices::State {
     else
       reply = answer(recorded);
     response.status = reply.status;
-    if (!reply.chunked) {
+    if (!reply.chunked && !reply.endless) {
       response.set_content(reply.body.toStdString(),
                            reply.contentType.toStdString());
       return;
@@ -161,14 +163,17 @@ struct LoopbackServices::State {
     const auto body = std::make_shared<std::string>(reply.body.toStdString());
     response.set_chunked_content_provider(
         reply.contentType.toStdString(),
-        [body, offset = std::size_t(0)](std::size_t,
-                                        httplib::DataSink &sink) mutable {
+        [this, body, endless = reply.endless, offset = std::size_t(0)](
+            std::size_t, httplib::DataSink &sink) mutable {
+          if (endless && offset == body->size())
+            offset = 0;
           const std::size_t n =
               std::min<std::size_t>(1 << 20, body->size() - offset);
           if (n > 0 && !sink.write(body->data() + offset, n))
             return false;
+          chunkedBytes += qint64(n);
           offset += n;
-          if (offset == body->size())
+          if (offset == body->size() && (!endless || body->empty()))
             sink.done();
           return true;
         });
@@ -239,6 +244,10 @@ void LoopbackServices::restoreDefaultAnswers() {
   answerWith(RecognizePath, DefaultRecognition);
   answerWith(TranslatePath, DefaultTranslation);
   answerWith(SynthesizePath, DefaultSynthesis);
+}
+
+qint64 LoopbackServices::chunkedBytesSent() const {
+  return state_->chunkedBytes;
 }
 
 QList<RecordedRequest> LoopbackServices::requests() const {

@@ -35,6 +35,8 @@ struct ServiceReply {
   QByteArray contentType = "application/json";
   // Sent in chunks, without a length announced in advance.
   bool chunked = false;
+  // Sent in chunks, body after body, until the client stops reading.
+  bool endless = false;
 };
 
 // The three cloud services on 127.0.0.1 (a free port, served from a thread
@@ -73,6 +75,9 @@ public:
   void answerWith(const char *path,
                   std::function<ServiceReply(const RecordedRequest &)> reply);
   void restoreDefaultAnswers();
+
+  // Bytes of chunked bodies sent so far.
+  qint64 chunkedBytesSent() const;
 
   QList<RecordedRequest> requests() const;
   QList<RecordedRequest> requests(const char *path) const;

@@ -1,5 +1,6 @@
-#include "localservices/connection_pool.h"
+#include "localservices/worker_pool.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace parlavent::services {
@@ -9,8 +10,8 @@ namespace {
 // How long an idle thread waits for another connection before ending.
 constexpr auto kIdleThreadLife = std::chrono::seconds(30);
 
-void Work(const std::shared_ptr<ConnectionPool::State> &state) {
-  ConnectionPool::State &s = *state;
+void Work(const std::shared_ptr<WorkerPool::State> &state) {
+  WorkerPool::State &s = *state;
   std::unique_lock lock(s.mutex);
   for (;;) {
     ++s.idle;
@@ -25,7 +26,7 @@ void Work(const std::shared_ptr<ConnectionPool::State> &state) {
     try {
       job();
     } catch (...) {
-      // httplib answers failures itself; nothing may end the process here.
+      // Jobs answer their own failures; nothing may end the process here.
     }
     lock.lock();
   }
@@ -35,25 +36,20 @@ void Work(const std::shared_ptr<ConnectionPool::State> &state) {
 
 } // namespace
 
-std::shared_ptr<ConnectionPool::State>
-ConnectionPool::NewState(std::size_t maxThreads) {
-  auto state = std::make_shared<State>();
-  state->max = std::max<std::size_t>(1, maxThreads);
-  return state;
+WorkerPool::WorkerPool(std::size_t maxThreads,
+                       std::chrono::milliseconds stopWait)
+    : state_(std::make_shared<State>()), stopWait_(stopWait) {
+  state_->max = std::max<std::size_t>(1, maxThreads);
 }
 
-std::size_t ConnectionPool::Running(State &state) {
-  std::lock_guard lock(state.mutex);
-  return state.threads;
+WorkerPool::~WorkerPool() { shutdown(); }
+
+std::size_t WorkerPool::running() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->threads;
 }
 
-ConnectionPool::ConnectionPool(std::shared_ptr<State> state,
-                               std::chrono::milliseconds stopWait)
-    : state_(std::move(state)), stopWait_(stopWait) {}
-
-ConnectionPool::~ConnectionPool() { shutdown(); }
-
-void ConnectionPool::enqueue(std::function<void()> fn) {
+void WorkerPool::enqueue(std::function<void()> fn) {
   State &s = *state_;
   std::unique_lock lock(s.mutex);
   if (s.stopping)
@@ -71,7 +67,7 @@ void ConnectionPool::enqueue(std::function<void()> fn) {
   s.ready.notify_one();
 }
 
-void ConnectionPool::shutdown() {
+void WorkerPool::shutdown() {
   State &s = *state_;
   std::unique_lock lock(s.mutex);
   s.stopping = true;

@@ -1,0 +1,278 @@
+#include "engine/service_answers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <optional>
+
+namespace parlavent {
+
+namespace {
+
+const QByteArray ErrorPrefix = "Error: \r\n\r\n";
+
+// The longest piece of an answer quoted in a reason.
+constexpr qsizetype QuotedLimit = 300;
+
+// Blanks (not other white space) removed at both ends.
+QByteArray TrimBlanks(const QByteArray &text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text.at(first) == ' ')
+    ++first;
+  while (last > first && text.at(last - 1) == ' ')
+    --last;
+  return text.mid(first, last - first);
+}
+
+// CR LF pairs, then single CRs, then LFs become blanks; blanks trimmed.
+QByteArray CleanPiece(QByteArray piece) {
+  piece.replace("\r\n", " ");
+  piece.replace('\r', ' ');
+  piece.replace('\n', ' ');
+  return TrimBlanks(piece);
+}
+
+// Every CR LF pair, then every CR, LF and TAB removed.
+QByteArray WithoutLineBreaks(QByteArray text) {
+  text.replace("\r\n", "");
+  text.replace('\r', "");
+  text.replace('\n', "");
+  text.replace('\t', "");
+  return text;
+}
+
+bool IsErrorStatus(int status) {
+  return status != 0 && (status < 200 || status > 299);
+}
+
+// One line of plain text to quote: tags dropped, white space folded, cut.
+QByteArray OneLine(const QByteArray &text) {
+  static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+  QString line = QString::fromUtf8(text.left(4 * QuotedLimit));
+  line.replace(tag, QStringLiteral(" "));
+  line = line.simplified();
+  if (line.size() > QuotedLimit)
+    line = line.left(QuotedLimit) + QStringLiteral("...");
+  return line.toUtf8();
+}
+
+bool IsHtmlPage(const QByteArray &body) {
+  return body.left(64 * 1024).toLower().contains("<html");
+}
+
+// An HTML page's message: from just after its <body> to the next <p>,
+// double quotes removed, blanks trimmed; empty when there is none.
+QByteArray HtmlMessage(const QByteArray &body) {
+  const QByteArray lower = body.toLower();
+  const qsizetype open = lower.indexOf("<body>");
+  if (open < 0)
+    return {};
+  const qsizetype start = open + 6;
+  const qsizetype end = lower.indexOf("<p>", start);
+  if (end < 0)
+    return {};
+  QByteArray message = body.mid(start, end - start);
+  message.replace('"', "");
+  return TrimBlanks(message);
+}
+
+QByteArray StringField(const QJsonObject &object, const char *name) {
+  const QJsonValue value = object.value(QLatin1String(name));
+  return value.isString() ? value.toString().toUtf8() : QByteArray();
+}
+
+// A JSON error object's own words: "error", else "errorMessage" or
+// "message".
+QByteArray JsonErrorText(const QJsonObject &object) {
+  for (const char *name : {"error", "errorMessage", "message"}) {
+    const QByteArray text = TrimBlanks(StringField(object, name));
+    if (!text.isEmpty())
+      return text;
+  }
+  return {};
+}
+
+QByteArray StatusWords(int status) {
+  return "the service answered with HTTP status " + QByteArray::number(status);
+}
+
+struct ParsedAnswer {
+  QJsonObject object;
+  bool isObject = false;
+  QByteArray fault; // why the body is not a JSON object
+};
+
+ParsedAnswer Parse(const QByteArray &body) {
+  ParsedAnswer parsed;
+  if (body.isEmpty()) {
+    parsed.fault = "the service sent an empty answer";
+    return parsed;
+  }
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+  if (error.error != QJsonParseError::NoError) {
+    parsed.fault = "the answer is not complete JSON (" +
+                   error.errorString().toUtf8() + " at byte " +
+                   QByteArray::number(error.offset) + " of " +
+                   QByteArray::number(body.size()) + ")";
+    return parsed;
+  }
+  if (!document.isObject()) {
+    parsed.fault = "the answer is JSON but not an object";
+    return parsed;
+  }
+  parsed.object = document.object();
+  parsed.isObject = true;
+  return parsed;
+}
+
+AnswerReading Failure(const QByteArray &failureText, const QByteArray &reason) {
+  return {failureText, {}, false, reason};
+}
+
+AnswerReading ReadFailure(int status, const QByteArray &body,
+                          const ParsedAnswer &parsed,
+                          const QByteArray &failureText) {
+  AnswerReading reading = Failure(failureText, {});
+  const QByteArray statusWords =
+      IsErrorStatus(status) ? StatusWords(status) : QByteArray();
+  const QByteArray message =
+      parsed.isObject ? JsonErrorText(parsed.object) : QByteArray();
+  if (!message.isEmpty()) {
+    reading.serviceError = ServiceErrorText(message);
+    reading.text =
+        WithoutLineBreaks(failureText + "\r\n" + reading.serviceError);
+    QByteArray detail = message;
+    const QByteArray description =
+        TrimBlanks(StringField(parsed.object, "description"));
+    if (!description.isEmpty() && description != message)
+      detail += " (" + description + ")";
+    QByteArray says = statusWords;
+    const QJsonValue code = parsed.object.value(QLatin1String("code"));
+    if (says.isEmpty())
+      says = code.isDouble() ? "the service answered with error code " +
+                                   QByteArray::number(code.toInteger())
+                             : QByteArray("the service answered with an error");
+    reading.reason = says + ": " + OneLine(detail);
+    return reading;
+  }
+  if (!parsed.isObject && IsHtmlPage(body)) {
+    const QByteArray page = HtmlMessage(body);
+    if (!page.isEmpty() &&
+        (IsErrorStatus(status) || body.toLower().contains("error")))
+      reading.serviceError = ServiceErrorText(page);
+    const QByteArray shown = OneLine(page.isEmpty() ? body : page);
+    reading.reason =
+        (statusWords.isEmpty() ? QByteArray("the answer is a web page, not the "
+                                            "service's answer (wrong URL?)")
+                               : statusWords) +
+        (shown.isEmpty() ? QByteArray() : ": " + shown);
+    return reading;
+  }
+  if (!statusWords.isEmpty()) {
+    const QByteArray shown = OneLine(body);
+    reading.reason =
+        statusWords + (shown.isEmpty() ? QByteArray() : ": " + shown);
+    return reading;
+  }
+  reading.reason = parsed.fault;
+  return reading;
+}
+
+// The failure of an answer that cannot hold the list under name: an error
+// status, no JSON object, or no such member; nothing when it can.
+std::optional<AnswerReading> WithoutList(int status, const QByteArray &body,
+                                         const ParsedAnswer &parsed,
+                                         const char *name,
+                                         const QByteArray &failureText,
+                                         const QByteArray &noList) {
+  if (!IsErrorStatus(status) && parsed.isObject &&
+      parsed.object.contains(QLatin1String(name)))
+    return std::nullopt;
+  AnswerReading failed = ReadFailure(status, body, parsed, failureText);
+  if (failed.reason.isEmpty())
+    failed.reason = noList;
+  return failed;
+}
+
+// The pieces, each cleaned and after one blank; failureText when there are
+// none.
+AnswerReading Joined(const QList<QByteArray> &pieces,
+                     const QByteArray &failureText, const QByteArray &none) {
+  if (pieces.isEmpty())
+    return Failure(failureText, none);
+  QByteArray text;
+  for (const QByteArray &piece : pieces)
+    text += ' ' + CleanPiece(piece);
+  return {WithoutLineBreaks(text), {}, true, {}};
+}
+
+} // namespace
+
+QByteArray ServiceErrorText(const QByteArray &message) {
+  return ErrorPrefix + message;
+}
+
+AnswerReading ReadFailure(int status, const QByteArray &body,
+                          const QByteArray &failureText) {
+  return ReadFailure(status, body, Parse(body), failureText);
+}
+
+AnswerReading ReadRecognition(int status, const QByteArray &body) {
+  const ParsedAnswer parsed = Parse(body);
+  if (auto failed =
+          WithoutList(status, body, parsed, "results", NotRecognizedText,
+                      "the answer held no transcript"))
+    return *failed;
+  const QJsonValue results = parsed.object.value(QLatin1String("results"));
+  QList<QByteArray> pieces;
+  bool wrongShape = !results.isArray();
+  for (const QJsonValue &result : results.toArray()) {
+    const QJsonValue alternatives =
+        result.toObject().value(QLatin1String("alternatives"));
+    wrongShape = wrongShape || !alternatives.isArray();
+    for (const QJsonValue &alternative : alternatives.toArray()) {
+      const QJsonValue transcript =
+          alternative.toObject().value(QLatin1String("transcript"));
+      wrongShape =
+          wrongShape || !(transcript.isString() || transcript.isUndefined());
+      QByteArray piece = transcript.toString().toUtf8();
+      piece.replace('"', "");
+      if (transcript.isString())
+        pieces.append(piece);
+    }
+  }
+  if (wrongShape)
+    return Failure(NotRecognizedText,
+                   "the answer is not in the speech service's layout");
+  return Joined(pieces, NotRecognizedText, "the service heard no speech in it");
+}
+
+AnswerReading ReadTranslation(int status, const QByteArray &body) {
+  const ParsedAnswer parsed = Parse(body);
+  if (auto failed =
+          WithoutList(status, body, parsed, "translations", NotTranslatedText,
+                      "the answer held no translation"))
+    return *failed;
+  const QJsonValue translations =
+      parsed.object.value(QLatin1String("translations"));
+  QList<QByteArray> pieces;
+  bool wrongShape = !translations.isArray();
+  for (const QJsonValue &item : translations.toArray()) {
+    const QJsonValue translation =
+        item.toObject().value(QLatin1String("translation"));
+    wrongShape =
+        wrongShape || !(translation.isString() || translation.isUndefined());
+    if (translation.isString())
+      pieces.append(translation.toString().toUtf8());
+  }
+  if (wrongShape)
+    return Failure(NotTranslatedText,
+                   "the answer is not in the translator's layout");
+  return Joined(pieces, NotTranslatedText, "the answer held no translation");
+}
+
+} // namespace parlavent
