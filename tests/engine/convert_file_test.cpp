@@ -542,8 +542,8 @@ TEST_F(ConvertFileTest, AudioCutShortByAFullTempFolderIsNoAudio) {
   RunProgram("sox", {"-n", "-r", "44100", "-c", "1", tone, "synth", "10.7",
                      "sine", "440"});
   const QString standIn = files.filePath("sox-full-disk");
-  WriteResourceFile("#!/bin/sh\nulimit -f 100\ntrap '' XFSZ\nexec sox \"$@\"\n",
-                    standIn, true);
+  WritePrivateFile("#!/bin/sh\nulimit -f 100\ntrap '' XFSZ\nexec sox \"$@\"\n",
+                   standIn, true);
   SetResourcePathForTesting(ResSox, standIn);
   WriteFile(out + "/tone_Es.mp3", "older result");
 
