@@ -7,6 +7,7 @@
 #include "platform/display_probe.h"
 #include "platform/file_size_limit.h"
 #include "platform/message_service.h"
+#include "platform/native_path.h"
 #include "ui/dialog_message_service.h"
 
 #include <QApplication>
@@ -18,9 +19,11 @@
 namespace {
 
 QStringList ArgumentsOf(int argc, char **argv) {
+  using parlavent::DecodeName;
   QStringList arguments;
   for (int i = 1; i < argc; ++i)
-    arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Names are bytes: one that is no UTF-8 must still reach its file.
+    arguments.append(DecodeName(QByteArray(argv[i])));
   return arguments;
 }
 
@@ -31,8 +34,9 @@ void Print(std::FILE *stream, const QString &text) {
 }
 
 // The settings hold API keys: a file others can read is closed again.
-// Command mode says so on standard error.
-void RestrictSettings(bool commandMode) {
+// Command mode says so on standard error. Returns the refusal when no file
+// but a folder, a named pipe or a device is at the settings path.
+QString RestrictSettings(bool commandMode) {
   using namespace parlavent;
   try {
     if (RestrictSettingsFile() && commandMode)
@@ -40,11 +44,14 @@ void RestrictSettings(bool commandMode) {
                         SettingsFilePath(SettingsApplication) +
                         QStringLiteral(" could be read by other users; it is "
                                        "now readable by its owner only.\n"));
+  } catch (const SettingsPathError &e) {
+    return QString::fromUtf8(e.what());
   } catch (const std::exception &e) {
     if (commandMode)
       Print(stderr, QStringLiteral("Warning: ") + QString::fromUtf8(e.what()) +
                         QLatin1Char('\n'));
   }
+  return {};
 }
 
 } // namespace
@@ -64,9 +71,23 @@ int main(int argc, char **argv) {
   }
 
   const bool commandMode = IsCommandMode(arguments);
-  RestrictSettings(commandMode);
+  const QString settingsRefused = RestrictSettings(commandMode);
   // Never aborts on a display that cannot be reached.
   const DisplayChoice display = ChooseDisplay();
+
+  if (!settingsRefused.isEmpty()) {
+    // Nothing can run without its settings; said at once, not at each read.
+    Print(stderr, CommandName() + QStringLiteral(": ") + settingsRefused +
+                      QLatin1Char('\n'));
+    if (!commandMode && display.usable) {
+      QApplication app(argc, argv);
+      DialogMessageService dialogs;
+      SetMessageService(&dialogs);
+      ShowMessage(settingsRefused, MessageKind::Error);
+      SetMessageService(nullptr);
+    }
+    return ExitConversionFailed;
+  }
 
   if (commandMode) {
     // Boxes only for a start with a display and no terminal (a batch file

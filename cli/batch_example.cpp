@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,9 +87,18 @@ QByteArray BatchLine(const QString &program, const QString &source,
                      const QString &folder) {
   // Names are bytes on this system: encode them as the file system does, so
   // every name reaches the program exactly.
-  return ShellQuoted(QFile::encodeName(program)) + ' ' +
-         ShellQuoted(QFile::encodeName(source)) + ' ' +
-         ShellQuoted(QFile::encodeName(folder)) + '\n';
+  return ShellQuoted(EncodeName(program)) + ' ' +
+         ShellQuoted(EncodeName(source)) + ' ' +
+         ShellQuoted(EncodeName(folder)) + '\n';
+}
+
+QByteArray BatchSkipLine(const QString &source, const QString &earlier) {
+  return "echo " +
+         ShellQuoted("parlavent: " + EncodeName(source) +
+                     ": not converted: its result would overwrite the one "
+                     "made above from " +
+                     EncodeName(earlier) + "; convert it into another folder") +
+         " >&2\n";
 }
 
 void CreateAndShowBatch(const BatchExampleWindow &window) {
@@ -136,6 +146,18 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
       AppendLine(workFile, "#!/bin/sh\n");
   };
 
+  // Every line writes into the one folder: a second source of the same
+  // name would overwrite the first one's result, so its line only says so.
+  QHash<QString, QString> resultNames;
+  const auto lineFor = [&](const QString &source) {
+    const QString name = StripExtension(FileNameOf(source));
+    const QString earlier = resultNames.value(name);
+    if (!earlier.isEmpty())
+      return BatchSkipLine(source, earlier);
+    resultNames.insert(name, source);
+    return BatchLine(program, source, outputFolder);
+  };
+
   if (!items.isEmpty()) {
     report.step(6, [&] { startAfresh(); });
     report.step(7, [&] {
@@ -154,7 +176,7 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
           bar->setValue(100.0 * double(i + 2) / double(count + 1));
         LetEventsRun();
         shebang();
-        AppendLine(workFile, BatchLine(program, source, outputFolder));
+        AppendLine(workFile, lineFor(source));
       });
     }
     report.step(9, [&] { LetEventsRun(); });
@@ -168,7 +190,7 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
     for (const QString &sample : samples) {
       report.step(12, [&] {
         shebang();
-        AppendLine(workFile, BatchLine(program, sample, outputFolder));
+        AppendLine(workFile, lineFor(sample));
       });
     }
   }

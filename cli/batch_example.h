@@ -37,6 +37,10 @@ QByteArray ShellQuoted(const QByteArray &value);
 QByteArray BatchLine(const QString &program, const QString &source,
                      const QString &folder);
 
+// The line of batch.sh for a source whose result name an earlier line's
+// source already has: it converts nothing and says why on standard error.
+QByteArray BatchSkipLine(const QString &source, const QString &earlier);
+
 // Writes batch.sh (one line per listed file, or per recorded sample when the
 // list is empty), then offers to show it. Reports its own failures.
 void CreateAndShowBatch(const BatchExampleWindow &window);

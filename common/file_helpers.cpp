@@ -10,6 +10,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace parlavent {
 
@@ -43,15 +47,30 @@ QRegularExpression WildcardPattern(const QString &pattern) {
 // Files (never folders) of a folder, hidden ones and links included, whose
 // names match the pattern.
 QStringList MatchingFiles(const QString &folder, const QString &pattern) {
-  QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-  const QStringList entries = dir.entryList(
-      QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-      QDir::NoSort);
+  // Read as bytes: Qt's own listing leaves out names that are no UTF-8.
+  const QByteArray native =
+      folder.isEmpty() ? QByteArray(".") : EncodeName(folder);
   const QRegularExpression wildcard = WildcardPattern(pattern);
   QStringList matches;
-  for (const QString &name : entries)
-    if (wildcard.match(name).hasMatch())
+  DIR *dir = ::opendir(native.constData());
+  if (!dir)
+    return matches;
+  const QByteArray prefix = native.endsWith('/') ? native : native + '/';
+  while (const dirent *entry = ::readdir(dir)) {
+    const char *raw = entry->d_name;
+    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+      continue;
+    // Folders, and links to folders, are no files.
+    struct stat info;
+    if (::stat((prefix + raw).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+      continue;
+    const QString name = DecodeName(raw);
+    // The pattern is matched on the name's text (a byte that is no UTF-8
+    // counts as one character), since the matcher takes valid text only.
+    if (wildcard.match(QString::fromUtf8(name.toUtf8())).hasMatch())
       matches.append(name);
+  }
+  ::closedir(dir);
   return matches;
 }
 
@@ -150,24 +169,37 @@ QString SecondsToMinSec(const QString &seconds) {
          QString::number(total % 60);
 }
 
+namespace {
+
+// stat of a name given as bytes, so a name that is no UTF-8 is found too.
+bool StatOf(const QString &path, struct stat &info) {
+  return !path.isEmpty() && ::stat(EncodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
 bool FileExists(const QString &path) {
-  return !path.isEmpty() && QFileInfo(path).lastModified().isValid();
+  struct stat info;
+  return StatOf(path, info);
 }
 
 bool FileOpenable(const QString &path) {
   // Opening with no access rights needs no read permission, only that the
   // path names an existing file; a stat of the path tells the same.
-  return !path.isEmpty() && QFileInfo(path).isFile();
+  struct stat info;
+  return StatOf(path, info) && S_ISREG(info.st_mode);
 }
 
 bool IsFolder(const QString &path) {
-  return !path.isEmpty() && QFileInfo(path).isDir();
+  struct stat info;
+  return StatOf(path, info) && S_ISDIR(info.st_mode);
 }
 
 qint64 FileSizeOrZero(const QString &path) {
-  if (!FileExists(path))
+  struct stat info;
+  if (!StatOf(path, info))
     return 0;
-  return QFileInfo(path).size();
+  return S_ISDIR(info.st_mode) ? 0 : qint64(info.st_size);
 }
 
 void DeleteFiles(const QString &pathOrPattern) {
@@ -187,7 +219,7 @@ void DeleteFiles(const QString &pathOrPattern) {
     // itself, never what it points to.
     if (info.isDir())
       continue;
-    QFile::remove(path);
+    ::unlink(EncodeName(path).constData());
   }
 }
 

@@ -25,7 +25,7 @@ bool Pump(const EventPump &pump) { return !pump || pump(); }
 // a folder is not a subfolder here.
 bool ReadSubfolders(const QString &folder, const EventPump &pump,
                     QStringList &names, bool &stopped) {
-  const QByteArray native = QFile::encodeName(folder);
+  const QByteArray native = EncodeName(folder);
   DIR *dir = opendir(native.constData());
   if (!dir)
     return false;
@@ -46,7 +46,8 @@ bool ReadSubfolders(const QString &folder, const EventPump &pump,
       stopped = true;
       break;
     }
-    names.append(QFile::decodeName(raw));
+    // Names are bytes: one that is no UTF-8 is kept exactly.
+    names.append(DecodeName(raw));
     errno = 0;
   }
   const bool failed = errno != 0 && !stopped;
@@ -69,8 +70,7 @@ bool HasUnsafeChars(const QString &name) {
         code == QChar::ReplacementCharacter)
       return true;
   }
-  // A byte that is not valid in the file-name encoding cannot be named back.
-  return QFile::decodeName(QFile::encodeName(name)) != name;
+  return false;
 }
 
 QStringList FolderTree(const QString &startFolder, const EventPump &pump) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -133,10 +134,37 @@ QString WriteFailure(const QString &folder, const QString &file, qint64 added) {
 
 } // namespace
 
+void CheckSettingsPath(const QString &file) {
+  struct stat info;
+  if (::stat(QFile::encodeName(file).constData(), &info) != 0 ||
+      S_ISREG(info.st_mode))
+    return;
+  QString what;
+  if (S_ISDIR(info.st_mode))
+    what = QStringLiteral("a folder");
+  else if (S_ISFIFO(info.st_mode))
+    what = QStringLiteral("a named pipe");
+  else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    what = QStringLiteral("a device");
+  else
+    what = QStringLiteral("not a regular file");
+  throw SettingsPathError(
+      (QStringLiteral("The settings file ") + file + QStringLiteral(" is ") +
+       what +
+       QStringLiteral(", so no settings can be read or kept. Move it out of "
+                      "the way (mv \"") +
+       file + QStringLiteral("\" \"") + file +
+       QStringLiteral(".old\") and start Parlavent again."))
+          .toStdString());
+}
+
 void SaveSetting(const QString &application, const QString &section,
                  const QString &key, const QString &value) {
+  // Checked before QSettings reads the file, which a named pipe would hold
+  // up forever.
+  const QString file = SettingsFilePath(application);
+  CheckSettingsPath(file);
   QSettings settings(QSettings::UserScope, application, StoreName);
-  const QString file = settings.fileName();
   const QString folder = QFileInfo(file).absolutePath();
   // The file holds API keys: its folder is closed to others before the first
   // byte is written, and the file itself is kept owner-only, also after the
@@ -167,6 +195,7 @@ void SaveSetting(const QString &application, const QString &section,
 
 QString GetSetting(const QString &application, const QString &section,
                    const QString &key, const QString &defaultValue) {
+  CheckSettingsPath(SettingsFilePath(application));
   QSettings settings(QSettings::UserScope, application, StoreName);
   ThrowOnError(settings, "read");
   settings.beginGroup(section);
@@ -181,7 +210,11 @@ QString GetSetting(const QString &application, const QString &section,
 }
 
 QString SettingsFilePath(const QString &application) {
-  return QSettings(QSettings::UserScope, application, StoreName).fileName();
+  // Where QSettings keeps it, known without opening it.
+  return QStandardPaths::writableLocation(
+             QStandardPaths::GenericConfigLocation) +
+         QLatin1Char('/') + application + QLatin1Char('/') + StoreName +
+         QStringLiteral(".conf");
 }
 
 bool RestrictSettingsFile() {
@@ -191,6 +224,7 @@ bool RestrictSettingsFile() {
   struct stat info;
   if (::stat(name.constData(), &info) != 0)
     return false; // no settings yet
+  CheckSettingsPath(file);
   if ((info.st_mode & 077) == 0)
     return false;
   if (::chmod(name.constData(), 0600) != 0)

@@ -29,9 +29,23 @@ QString GetSetting(const QString &application, const QString &section,
 // The file that holds application's settings, whether or not it exists.
 QString SettingsFilePath(const QString &application);
 
+// Something other than a file at the settings path (a folder, a named pipe,
+// a device): reading it would fail, or wait forever. Its message says what
+// is there and how to clear it.
+class SettingsPathError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws SettingsPathError when the settings path (a link followed) holds
+// anything but a file; a missing file is fine. Every read and write checks
+// first.
+void CheckSettingsPath(const QString &file);
+
 // A settings file that group or others may read or write is set back to
 // owner read and write (0600). Returns true when it had to be changed;
-// throws std::runtime_error when it cannot be. A missing file is fine.
+// throws std::runtime_error when it cannot be, and SettingsPathError when
+// no file is at the path. A missing file is fine.
 bool RestrictSettingsFile();
 
 // "True"/"False" (any letter case) or a number (0 is false). Throws

@@ -4,6 +4,9 @@
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "common/progress_bar.h"
+#include "engine/flac_length.h"
+#include "engine/result_set.h"
+#include "engine/run_results.h"
 #include "engine/service_answers.h"
 #include "engine/service_commands.h"
 #include "engine/speech_synthesis.h"
@@ -12,11 +15,17 @@
 #include "engine/translation.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
+#include "platform/stop_signals.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace parlavent {
 
@@ -39,28 +48,38 @@ void LetEventsRun() { QCoreApplication::processEvents(); }
 
 QString FromBytes(const QByteArray &text) { return QString::fromUtf8(text); }
 
-// Why a source cannot be read as a file at all; empty for a regular file
-// (or a folder, which sox itself turns down). A FIFO or a device would make
-// sox wait or read forever.
-QString NotARegularFile(const QString &path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-    return QString::fromLocal8Bit(strerror(errno));
-  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
-    return {};
-  if (S_ISFIFO(info.st_mode))
-    return QStringLiteral("it is a named pipe, not an audio file");
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-    return QStringLiteral("it is a device, not an audio file");
-  if (S_ISSOCK(info.st_mode))
-    return QStringLiteral("it is a socket, not an audio file");
-  return QStringLiteral("it is not a regular file");
+QString ErrorText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// One piece through the three services into resultPath.
-void ConvertPiece(const QString &flacPath, const QString &resultPath,
-                  ConversionOutcome &outcome, ErrorReporter &report,
-                  int recognizeLine, int translateLine, int saveLine) {
+// The path sox is given for the source. A name whose bytes are no UTF-8
+// cannot pass through QProcess, so sox then reads it through a link in the
+// run's own folder that holds the name's exact bytes.
+QString SoxInputFor(const QString &sourcePath, const QString &workspace) {
+  if (QtReachesName(sourcePath))
+    return sourcePath;
+  QString target = sourcePath;
+  if (!target.startsWith(PathSeparator))
+    target =
+        DecodeName(QFile::encodeName(QDir::currentPath())) + Sep() + target;
+  QString extension = ExtensionOf(FileNameOf(sourcePath));
+  if (extension == FileNameOf(sourcePath) || !QtReachesName(extension))
+    extension = QStringLiteral("mp3");
+  const QString link =
+      workspace + Sep() + QStringLiteral("source.") + extension;
+  ::unlink(EncodeName(link).constData());
+  if (::symlink(EncodeName(target).constData(), EncodeName(link).constData()) !=
+      0)
+    return sourcePath;
+  return link;
+}
+
+// One piece through the three services; its speech waits at stagedPath.
+// Problems name resultPath, where it will go. True when it has its speech.
+bool ConvertPiece(const QString &flacPath, const QString &stagedPath,
+                  const QString &resultPath, ConversionOutcome &outcome,
+                  ErrorReporter &report, int recognizeLine, int translateLine,
+                  int saveLine) {
   ServiceAnswer english;
   ServiceAnswer spanish;
   ServiceAnswer saved;
@@ -73,7 +92,7 @@ void ConvertPiece(const QString &flacPath, const QString &resultPath,
     ++outcome.piecesFailed;
     fail(QStringLiteral("recognition"),
          NotRecognizedText + " Error: " + english.reason);
-    return;
+    return false;
   }
   report.step(translateLine, [&] { spanish = Translated(english.text); });
   LetEventsRun();
@@ -81,15 +100,46 @@ void ConvertPiece(const QString &flacPath, const QString &resultPath,
     ++outcome.piecesFailed;
     fail(QStringLiteral("translation"),
          NotTranslatedText + " Error: " + spanish.reason);
-    return;
+    return false;
   }
-  report.step(saveLine, [&] { saved = SaveResult(spanish.text, resultPath); });
-  if (saved.ok)
-    ++outcome.resultsSaved;
-  else
+  report.step(saveLine, [&] { saved = SaveResult(spanish.text, stagedPath); });
+  if (!saved.ok)
     fail(QStringLiteral("speech synthesis"),
          saved.reason.isEmpty() ? QByteArray("no audio was saved")
                                 : saved.reason);
+  return saved.ok;
+}
+
+// Puts the recording's results in place once every piece has its speech.
+void CommitResults(ResultSet &set, int spoken, const QString &sourcePath,
+                   const QString &outPath, RunResults *results,
+                   ConversionOutcome &outcome) {
+  const auto notSaved = [&](const QString &reason) {
+    outcome.problems.append(
+        {outPath, QStringLiteral("saving the result"), reason});
+  };
+  if (StopSignal() != 0) {
+    notSaved(QStringLiteral("stopped before every piece was done; no result "
+                            "was changed"));
+    return;
+  }
+  if (spoken < set.count()) {
+    // A failed single piece has said why already.
+    if (set.count() > 1)
+      notSaved(QStringLiteral("piece %1 of %2 failed, so no piece was saved "
+                              "and older results stay as they were")
+                   .arg(spoken + 1)
+                   .arg(set.count()));
+    return;
+  }
+  QString reason;
+  if (!set.commit(&reason)) {
+    notSaved(reason);
+    return;
+  }
+  outcome.resultsSaved = set.count();
+  if (results)
+    results->add(outPath, sourcePath);
 }
 
 } // namespace
@@ -99,8 +149,43 @@ QString ConversionProblem::text() const {
          reason;
 }
 
+QString SourceRefusal(const QString &path) {
+  const QByteArray name = EncodeName(path);
+  struct stat info {};
+  if (::stat(name.constData(), &info) != 0) {
+    const int error = errno;
+    if (error == EACCES)
+      return QStringLiteral("permission denied: this user may not open a "
+                            "folder on its path");
+    if (error == ENOENT)
+      return QStringLiteral("it does not exist");
+    return ErrorText(error);
+  }
+  // A FIFO or a device would make sox wait or read forever.
+  if (S_ISDIR(info.st_mode))
+    return QStringLiteral("it is a folder, not an audio file");
+  if (S_ISFIFO(info.st_mode))
+    return QStringLiteral("it is a named pipe, not an audio file");
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+    return QStringLiteral("it is a device, not an audio file");
+  if (S_ISSOCK(info.st_mode))
+    return QStringLiteral("it is a socket, not an audio file");
+  if (!S_ISREG(info.st_mode))
+    return QStringLiteral("it is not a regular file");
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM)
+      return QStringLiteral("permission denied: this user may not read it");
+    return ErrorText(error);
+  }
+  ::close(fd);
+  return {};
+}
+
 ConversionOutcome ConvertFile(const QString &sourcePath,
-                              const QString &outputFolder, bool showProgress) {
+                              const QString &outputFolder, bool showProgress,
+                              RunResults *results) {
   ErrorReporter report(QStringLiteral("ModConvert"),
                        QStringLiteral("ConvertFile"));
   std::optional<QuietToolRuns> quiet;
@@ -114,6 +199,10 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
   qint64 size = 0;
   int soxExit = 0;
   QString soxError;
+  const auto finish = [&] {
+    outcome.errorsReported = report.reportCount();
+    return outcome;
+  };
 
   report.step(1, [&] {
     workspace = WorkspaceFolder();
@@ -128,15 +217,27 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
                              QStringLiteral("_Es.mp3"));
   });
   LetEventsRun();
+  if (results) {
+    const QString earlier = results->writtenFrom(outPath);
+    if (!earlier.isEmpty()) {
+      outcome.problems.append(
+          {sourcePath, QStringLiteral("saving the result"),
+           QStringLiteral("not converted: this run already wrote ") +
+               FileNameOf(outPath) + QStringLiteral(" in that folder from ") +
+               earlier +
+               QStringLiteral(", and a run never overwrites its own results; "
+                              "convert it into another folder")});
+      return finish();
+    }
+  }
   report.step(
       3, [&] { DeleteFiles(workspace + Sep() + QStringLiteral("*.flac")); });
   LetEventsRun();
-  const QString refusal = NotARegularFile(sourcePath);
+  const QString refusal = SourceRefusal(sourcePath);
   if (!refusal.isEmpty()) {
     outcome.problems.append(
         {sourcePath, QStringLiteral("reading the source"), refusal});
-    outcome.errorsReported = report.reportCount();
-    return outcome;
+    return finish();
   }
   report.step(4, [&] {
     ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
@@ -147,7 +248,8 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
       workspace + Sep() + QStringLiteral("sox-errors.txt");
   report.step(6, [&] {
     soxExit =
-        RunTool(SoxCommandLine(workspace, sourcePath), showProgress, soxErrors);
+        RunTool(SoxCommandLine(workspace, SoxInputFor(sourcePath, workspace)),
+                showProgress, soxErrors);
     soxError = ToolFailureLine(soxErrors);
     DeleteFiles(soxErrors);
   });
@@ -164,8 +266,16 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
       reason += QStringLiteral(" (sox could not be started)");
     outcome.problems.append(
         {sourcePath, QStringLiteral("reading the source"), reason});
-    outcome.errorsReported = report.reportCount();
-    return outcome;
+    return finish();
+  }
+  // sox ends with 0 even when its output was cut short (a full temporary
+  // folder): the audio is measured before anything is sent.
+  const FlacLength whole = MeasureFlac(flacPath);
+  if (const QString shortfall = FlacShortfall(whole); !shortfall.isEmpty()) {
+    DeleteFiles(flacPath);
+    outcome.problems.append({sourcePath, QStringLiteral("reading the source"),
+                             QStringLiteral("sox: ") + shortfall});
+    return finish();
   }
   outcome.audioConverted = true;
 
@@ -176,9 +286,11 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
                                    QStringLiteral("..."));
     });
     LetEventsRun();
-    ConvertPiece(flacPath, outPath, outcome, report, 82, 83, 84);
-    outcome.errorsReported = report.reportCount();
-    return outcome;
+    ResultSet set(workspace, outPath, 0);
+    const bool spoken = ConvertPiece(flacPath, set.stagedPath(1), outPath,
+                                     outcome, report, 82, 83, 84);
+    CommitResults(set, spoken ? 1 : 0, sourcePath, outPath, results, outcome);
+    return finish();
   }
 
   QStringList pieces;
@@ -206,30 +318,54 @@ ConversionOutcome ConvertFile(const QString &sourcePath,
   report.step(94,
               [&] { pieces = ListFiles(workspace, QStringLiteral("*.flac")); });
   LetEventsRun();
-  outcome.pieces = int(pieces.size());
   if (pieces.isEmpty() || splitExit != 0) {
     QString reason = QStringLiteral("mp3splt could not cut the recording");
     if (!splitError.isEmpty())
       reason += QStringLiteral(": ") + splitError;
     outcome.problems.append({sourcePath, QStringLiteral("splitting"), reason});
+    DeleteFiles(workspace + Sep() + QStringLiteral("*.flac"));
+    return finish();
   }
+  // The pieces together must hold the whole recording.
+  qint64 inPieces = 0;
+  QString damaged;
+  for (const QString &piece : pieces) {
+    const FlacLength length = MeasureFlac(workspace + Sep() + piece);
+    inPieces += length.decodedSamples;
+    if (damaged.isEmpty())
+      damaged = FlacShortfall(length);
+  }
+  const qint64 missing = whole.decodedSamples - inPieces;
+  if (!damaged.isEmpty() || missing > qint64(whole.sampleRate)) {
+    if (damaged.isEmpty())
+      damaged = QStringLiteral("the pieces hold %1 s less than the recording "
+                               "(is the temporary folder full?)")
+                    .arg(double(missing) / whole.sampleRate, 0, 'f', 1);
+    outcome.problems.append({sourcePath, QStringLiteral("splitting"),
+                             QStringLiteral("mp3splt: ") + damaged});
+    DeleteFiles(workspace + Sep() + QStringLiteral("*.flac"));
+    return finish();
+  }
+  outcome.pieces = int(pieces.size());
+  ResultSet set(workspace, outPath, outcome.pieces);
+  int spoken = 0;
   for (int i = 1; i <= pieces.size(); ++i) {
     report.step(951, [&] {
       ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
                                    QStringLiteral("..."));
     });
     LetEventsRun();
-    const QString piecePath = StripExtension(outPath) + QStringLiteral("_") +
-                              QString::number(i) + QStringLiteral(".") +
-                              ExtensionOf(outPath);
-    ConvertPiece(workspace + Sep() + pieces.at(i - 1), piecePath, outcome,
-                 report, 953, 954, 955);
+    // After a failed piece or a stop nothing will be saved: no more calls.
+    if (spoken == i - 1 && StopSignal() == 0 &&
+        ConvertPiece(workspace + Sep() + pieces.at(i - 1), set.stagedPath(i),
+                     set.destination(i), outcome, report, 953, 954, 955))
+      ++spoken;
     LetEventsRun();
   }
+  CommitResults(set, spoken, sourcePath, outPath, results, outcome);
   report.step(
       96, [&] { DeleteFiles(workspace + Sep() + QStringLiteral("*.flac")); });
-  outcome.errorsReported = report.reportCount();
-  return outcome;
+  return finish();
 }
 
 } // namespace parlavent

@@ -5,6 +5,8 @@
 
 namespace parlavent {
 
+class RunResults;
+
 // One thing that went wrong in a conversion, in words a user can act on.
 struct ConversionProblem {
   QString file;   // the source, or the result file concerned
@@ -34,10 +36,21 @@ struct ConversionOutcome {
 
 // Converts one English MP3 into Spanish MP3 output in outputFolder:
 // "<name>_Es.mp3", or "<name>_Es_1.mp3", "<name>_Es_2.mp3" ... for a
-// recording cut into 7.30 pieces. A piece that was not recognized,
-// translated or spoken gets no result file (an older one stays as it was);
-// a source that is not a regular file is refused before any tool runs.
+// recording cut into 7.30 pieces. The results of one recording are put in
+// place together once every piece has its speech (ResultSet): when a piece
+// is not recognized, translated or spoken, or a stop is asked for, no
+// result changes. A source that is not a regular file this user may read is
+// refused before any tool runs, and audio that sox or mp3splt wrote short
+// (a full temporary folder) is no audio. With results, the run's record of
+// what it wrote: a source whose result names this run already wrote is not
+// converted, and a converted source's names are added.
 ConversionOutcome ConvertFile(const QString &sourcePath,
-                              const QString &outputFolder, bool showProgress);
+                              const QString &outputFolder, bool showProgress,
+                              RunResults *results = nullptr);
+
+// Why the file at path cannot be a source at all, in words of its own (it
+// is missing, this user may not read it, it is a folder, a named pipe, a
+// device); empty for a regular file that can be opened for reading.
+QString SourceRefusal(const QString &path);
 
 } // namespace parlavent

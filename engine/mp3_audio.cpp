@@ -1,7 +1,8 @@
 #include "engine/mp3_audio.h"
 
+#include "platform/replacing_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 
@@ -84,7 +85,7 @@ qsizetype Id3v2Size(const uchar *data, qsizetype size) {
 
 // Writes the audio frames of one piece; the number written, -1 when writing
 // failed.
-qsizetype WriteFrames(const uchar *data, qsizetype size, QSaveFile &out) {
+qsizetype WriteFrames(const uchar *data, qsizetype size, ReplacingFile &out) {
   qsizetype at = Id3v2Size(data, size);
   bool first = true;
   qsizetype wrote = 0;
@@ -96,8 +97,7 @@ qsizetype WriteFrames(const uchar *data, qsizetype size, QSaveFile &out) {
       continue;
     }
     if (!(first && IsInfoFrame(data + at, h))) {
-      if (out.write(reinterpret_cast<const char *>(data + at), h.length) !=
-          h.length)
+      if (!out.write(reinterpret_cast<const char *>(data + at), h.length))
         return -1;
       ++wrote;
     }
@@ -119,16 +119,12 @@ bool StartsAsMp3(const QByteArray &head) {
 
 bool JoinMp3Files(const QStringList &pieces, const QString &destination,
                   QString *reason) {
-  QSaveFile out(destination);
-  if (!out.open(QIODevice::WriteOnly)) {
-    *reason = out.errorString();
-    return false;
-  }
+  // A link at destination is replaced, never written through.
+  ReplacingFile out(destination);
   for (const QString &piece : pieces) {
     QFile in(piece);
     if (!in.open(QIODevice::ReadOnly)) {
       *reason = in.errorString();
-      out.cancelWriting();
       return false;
     }
     const qint64 size = in.size();
@@ -136,10 +132,9 @@ bool JoinMp3Files(const QStringList &pieces, const QString &destination,
     const qsizetype frames = data ? WriteFrames(data, size, out) : 0;
     if (frames <= 0) {
       *reason =
-          frames < 0
+          frames < 0 || !out.ok()
               ? out.errorString()
               : QStringLiteral("a piece of the speech holds no MP3 audio");
-      out.cancelWriting();
       return false;
     }
   }

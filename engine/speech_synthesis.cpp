@@ -11,9 +11,9 @@
 #include "engine/speech_text.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
+#include "platform/replacing_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <array>
 
 namespace parlavent {
@@ -154,27 +154,11 @@ QList<QByteArray> SynthesisPieces(const QByteArray &text, qsizetype pieceSize) {
 
 bool CommitCopy(const QString &source, const QString &destination,
                 QString *reason) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) {
-    *reason = in.errorString();
-    return false;
-  }
   // Written beside the destination and put in its place at the end, so a
-  // failed copy leaves an older destination file as it was.
-  QSaveFile copy(destination);
-  if (!copy.open(QIODevice::WriteOnly)) {
-    *reason = copy.errorString();
-    return false;
-  }
-  while (!in.atEnd()) {
-    const QByteArray chunk = in.read(1 << 20);
-    if (chunk.isEmpty() || copy.write(chunk) != chunk.size()) {
-      *reason = chunk.isEmpty() ? in.errorString() : copy.errorString();
-      copy.cancelWriting();
-      return false;
-    }
-  }
-  if (!copy.commit()) {
+  // failed copy leaves an older destination file as it was, and a link at
+  // the destination is replaced, never written through.
+  ReplacingFile copy(destination);
+  if (!copy.copyFrom(source) || !copy.commit()) {
     *reason = copy.errorString();
     return false;
   }

@@ -6,13 +6,21 @@ namespace parlavent {
 
 // The program's private folder "parlavent-<uid>", read afresh at each call:
 // inside TEMP when TEMP names a folder of this user's that no other user can
-// write, else inside the system temp folder (TMPDIR or /tmp). Created with
-// mode 0700 and its owner checked. Returned without a trailing separator.
-// Throws std::runtime_error when no safe folder can be had.
+// change, else inside the system temp folder (TMPDIR or /tmp). Every folder
+// above it must belong to root or this user and, when others may write it,
+// have the sticky bit (as OpenSSH and systemd check); otherwise it is
+// refused with a message that says how to set TMPDIR. Created with mode 0700
+// and its owner checked. Returned without a trailing separator. Throws
+// std::runtime_error when no safe folder can be had.
 QString PrivateFolder();
 
 // The working folder of one run (a window run, a key test, command mode):
-// a new subfolder of the private folder, mode 0700, with a unique name.
+// a new subfolder "run-XXXXXX" of the private folder, mode 0700. When the
+// private folder's name is held by another user or a link, a fresh private
+// folder "parlavent-<uid>-XXXXXX" beside it is used instead. The run holds
+// a lock on its folder for its whole life; each new run removes the folders
+// of runs that were killed (their lock is free), so files such as the API
+// keys never outlive their run by more than one start.
 // While it lives, WorkspaceFolder() names it; the tools' working files keep
 // their fixed names inside it. Its destructor removes it with everything in
 // it (and the private folder too when that is left empty). Runs may nest;
@@ -29,6 +37,7 @@ public:
 
 private:
   QString path_;
+  int lock_ = -1;
 };
 
 // The program is ending before its runs can: every open run's folder is

@@ -1,4 +1,5 @@
 #include "cli/batch_example.h"
+#include "platform/native_path.h"
 #include "tests/support/recording_bar.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
@@ -228,6 +229,37 @@ TEST_F(BatchExample, HostileNamesRunNothingAndArriveExactly) {
     expected << "2" << QFile::encodeName(source)
              << QFile::encodeName(click.outputFolder);
   EXPECT_EQ(fields, expected);
+}
+
+// All lines write into one folder, so a second source of the same name
+// would overwrite the first one's result: its line converts nothing and
+// says why when the script runs.
+TEST_F(BatchExample, ASecondSourceOfTheSameNameIsNotConverted) {
+  Click click;
+  click.list = {"/a/talk.mp3", "/b/talk.mp3", "/c/other.mp3", "/d/talk.wav"};
+  click.outputFolder = outFolder("out");
+  click.run();
+  const QByteArray folder = QFile::encodeName(click.outputFolder);
+  const QByteArray skip =
+      ": not converted: its result would overwrite the one made above from "
+      "/a/talk.mp3; convert it into another folder' >&2\n";
+  EXPECT_EQ(ReadFile(batchFile()),
+            "#!/bin/sh\n"
+            "'/prog/Parlavent' '/a/talk.mp3' '" +
+                folder +
+                "'\n"
+                "echo 'parlavent: /b/talk.mp3" +
+                skip + "'/prog/Parlavent' '/c/other.mp3' '" + folder +
+                "'\n"
+                "echo 'parlavent: /d/talk.wav" +
+                skip);
+}
+
+// A name that is no UTF-8 reaches the line with exactly its bytes.
+TEST(BatchLines, NamesAreWrittenAsTheirBytes) {
+  EXPECT_EQ(BatchLine("/prog/Parlavent", DecodeName("/a/l\xe9.mp3"),
+                      DecodeName("/out \xff")),
+            "'/prog/Parlavent' '/a/l\xe9.mp3' '/out \xff'\n");
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace parlavent;
 using namespace parlavent::test;
@@ -190,6 +192,34 @@ TEST_F(CommandModeConversion, EveryFailureSaysWhy) {
     EXPECT_FALSE(r.err.contains("see the message")) << r.err.toStdString();
     EXPECT_TRUE(r.err.endsWith("\nDone.\n")) << r.err.toStdString();
   }
+}
+
+// Names are bytes: a source in a folder, and an output folder, whose names
+// are no UTF-8 are found and converted. The shell makes the bytes, since a
+// QProcess argument cannot hold them.
+TEST_F(CommandModeConversion, NamesThatAreNoUtf8Convert) {
+  StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
+  const QByteArray base = QFile::encodeName(files.path());
+  ASSERT_EQ(::mkdir((base + "/Talks \xff").constData(), 0700), 0);
+  ASSERT_EQ(::mkdir((base + "/out \xfe").constData(), 0700), 0);
+  ASSERT_EQ(::link(QFile::encodeName(source).constData(),
+                   (base + "/Talks \xff/lesson \xe9.mp3").constData()),
+            0);
+  const QString script = QStringLiteral(
+      "exec \"$1\" \"$(printf '%b' \"$2\")\" \"$(printf '%b' \"$3\")\"");
+  const ProgramRun r =
+      RunParlavent({"-c", script, "sh", BuildDir() + "/Parlavent",
+                    files.path() + "/Talks \\0377/lesson \\0351.mp3",
+                    files.path() + "/out \\0376"},
+                   workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"),
+                   300000, {}, "/bin/sh");
+
+  EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
+  EXPECT_EQ(r.out, "Done.\n");
+  struct stat info;
+  ASSERT_EQ(::stat((base + "/out \xfe/lesson \xe9_Es.mp3").constData(), &info),
+            0);
+  EXPECT_GT(info.st_size, 1000);
 }
 
 } // namespace

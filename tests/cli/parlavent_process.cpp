@@ -8,7 +8,8 @@ namespace parlavent::test {
 
 ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
                         const QString &configHome, int timeoutMs,
-                        const QProcessEnvironment &extra) {
+                        const QProcessEnvironment &extra,
+                        const QString &program) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -21,7 +22,9 @@ ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
   QProcess process;
   process.setProcessEnvironment(env);
   process.setStandardInputFile(QProcess::nullDevice());
-  process.start(BuildDir() + QStringLiteral("/Parlavent"), arguments);
+  process.start(program.isEmpty() ? BuildDir() + QStringLiteral("/Parlavent")
+                                  : program,
+                arguments);
   ProgramRun run;
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();

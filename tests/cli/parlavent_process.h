@@ -14,9 +14,11 @@ struct ProgramRun {
 
 // Runs build/Parlavent with no display and no terminal, the given TEMP and
 // settings home (and any further environment given), and returns what it
-// printed and its exit status.
+// printed and its exit status. With a program, that is started instead
+// (with the same environment), for example a shell that starts Parlavent.
 ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
                         const QString &configHome, int timeoutMs = 300000,
-                        const QProcessEnvironment &extra = {});
+                        const QProcessEnvironment &extra = {},
+                        const QString &program = {});
 
 } // namespace parlavent::test

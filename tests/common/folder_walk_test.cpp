@@ -1,5 +1,6 @@
 // The folder walk on real folder trees in a private temporary folder.
 #include "common/folder_walk.h"
+#include "platform/native_path.h"
 
 #include "tests/support/test_env.h"
 
@@ -69,15 +70,28 @@ TEST_F(FolderWalkTest, SkipsUnsafeFolderNamesAndEverythingBelowThem) {
   file(QStringLiteral("tab\there/d.mp3"));
   file(QStringLiteral("tab\there/below/e.mp3"));
   file(QString::fromUtf8("c1\xc2\x85/f.mp3")); // U+0085, a C1 control
-  // A name that is not valid UTF-8 cannot be named back.
-  const QByteArray badName = QFile::encodeName(root()) + "/bad\xff";
-  ASSERT_EQ(::mkdir(badName.constData(), 0700), 0);
-  {
-    FILE *f = std::fopen((badName + "/g.mp3").constData(), "w");
+  EXPECT_EQ(walk(), (QStringList{"música/b.mp3", "ok/a.mp3"}));
+}
+
+// Names are bytes: folders and files whose names are no UTF-8 are found,
+// and their paths give back exactly those bytes.
+TEST_F(FolderWalkTest, FindsNamesThatAreNoUtf8) {
+  file("ok/a.mp3");
+  const QByteArray folder = EncodeName(root()) + "/bad\xff";
+  ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+  for (const QByteArray &name :
+       {QByteArray("/g.mp3"), QByteArray("/h\xe9.mp3")}) {
+    FILE *f = std::fopen((folder + name).constData(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  EXPECT_EQ(walk(), (QStringList{"música/b.mp3", "ok/a.mp3"}));
+  QStringList found;
+  WalkMp3Files(root(), [&](const QString &path) { found.append(path); });
+  QList<QByteArray> bytes;
+  for (const QString &path : found)
+    bytes.append(EncodeName(path));
+  EXPECT_EQ(bytes, (QList<QByteArray>{folder + "/g.mp3", folder + "/h\xe9.mp3",
+                                      EncodeName(root()) + "/ok/a.mp3"}));
 }
 
 TEST_F(FolderWalkTest, NeverDescendsLinkedFoldersSoALoopEnds) {

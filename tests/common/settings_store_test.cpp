@@ -181,3 +181,52 @@ TEST(SettingToBool, WordsAndNumbers) {
     EXPECT_STREQ(e.what(), "Type mismatch");
   }
 }
+
+TEST_F(SettingsStoreTest, ThePathIsWhereQSettingsKeepsTheFile) {
+  EXPECT_EQ(SettingsFilePath(SettingsApplication), SettingsFile());
+  EXPECT_EQ(
+      SettingsFilePath(SettingsApplication),
+      QSettings(QSettings::UserScope, "Zentrika", "Parlavent").fileName());
+}
+
+// Anything but a file at the settings path is refused at once with words of
+// its own: a folder is not "repaired" with chmod, and a named pipe, which
+// QSettings would wait on forever, is never opened.
+TEST_F(SettingsStoreTest, AFolderOrAPipeAtThePathIsRefusedAtOnce) {
+  const struct {
+    const char *what;
+    std::function<void()> make;
+  } cases[] = {
+      {"is a folder", [] { ASSERT_TRUE(QDir().mkpath(SettingsFile())); }},
+      {"is a named pipe",
+       [] {
+         ASSERT_TRUE(QDir().mkpath(ConfigFolder()));
+         ASSERT_EQ(
+             ::mkfifo(QFile::encodeName(SettingsFile()).constData(), 0644), 0);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(ConfigFolder()).removeRecursively();
+    c.make();
+    const mode_t before = ModeOf(SettingsFile());
+    const std::function<void()> calls[] = {
+        [] { RestrictSettingsFile(); },
+        [] { Get("SID", ""); },
+        [] { Save("SID", "x"); },
+    };
+    for (const auto &call : calls) {
+      try {
+        call();
+        ADD_FAILURE() << "accepted";
+      } catch (const SettingsPathError &e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find(SettingsFile().toStdString() + " " + c.what),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Move it out of the way"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(ModeOf(SettingsFile()), before) << "nothing was changed";
+  }
+}

@@ -1,7 +1,10 @@
 #include "common/app_state.h"
 #include "engine/convert_file.h"
+#include "engine/run_results.h"
 #include "engine/tool_workspace.h"
+#include "platform/native_path.h"
 #include "platform/resource_store.h"
+#include "platform/stop_signals.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
@@ -10,9 +13,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace parlavent;
@@ -231,7 +237,6 @@ TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
 // A source sox cannot read as audio gives no result and no request, and
 // sox's own words say why.
 TEST_F(ConvertFileTest, SourcesThatAreNoAudioGiveNoResult) {
-  QDir().mkpath(files.path() + "/x.mp3");
   const struct {
     QString source;
     QString soxSays;
@@ -239,7 +244,6 @@ TEST_F(ConvertFileTest, SourcesThatAreNoAudioGiveNoResult) {
       {WriteFile(files.path() + "/empty.mp3", ""), "can't open input file"},
       {WriteFile(files.path() + "/notes.mp3", "not audio at all\n"),
        "can't open input file"},
-      {files.path() + "/x.mp3", "can't open input file"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source.toStdString());
@@ -289,7 +293,11 @@ TEST_F(ConvertFileTest, SourcesThatAreNoFilesAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const QString zero = files.path() + "/zero.mp3";
   ASSERT_TRUE(QFile::link("/dev/zero", zero));
+  const QString folder = files.path() + "/x.mp3";
+  QDir().mkpath(folder);
   const std::pair<QString, QString> cases[] = {
+      {folder, "it is a folder, not an audio file"},
+      {files.path() + "/missing.mp3", "it does not exist"},
       {fifo, "it is a named pipe, not an audio file"},
       {"/dev/zero", "it is a device, not an audio file"},
       {zero, "it is a device, not an audio file"},
@@ -354,10 +362,13 @@ TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
   EXPECT_FALSE(outcome.complete());
   EXPECT_EQ(outcome.resultsSaved, 0);
   ASSERT_EQ(outcome.problems.size(), 1);
-  EXPECT_TRUE(outcome.problems.first().text().startsWith(
-      out + "/lesson_Es.mp3: speech synthesis failed: cannot write " + out +
-      "/lesson_Es.mp3: "))
-      << outcome.problems.first().text().toStdString();
+  EXPECT_EQ(outcome.problems.first().text(),
+            out + "/lesson_Es.mp3: saving the result failed: cannot write " +
+                out + "/lesson_Es.mp3: a folder of that name is in its place");
+  EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden |
+                                QDir::NoDotAndDotDot),
+            QStringList({"lesson_Es.mp3"}))
+      << "no half-made file is left beside it";
   EXPECT_TRUE(QFileInfo(out + "/lesson_Es.mp3").isDir());
 
   if (::geteuid() != 0) { // root writes into read-only folders
@@ -374,8 +385,9 @@ TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
   }
 }
 
-// With the service gone for the second piece, the first piece's text is
-// never spoken again in its place.
+// With the service gone for the second piece, nothing is saved: the first
+// piece's new result would otherwise stand beside older pieces, and its text
+// is never spoken again in the second one's place.
 TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
   soxWritesFlacOfSize(103500001);
   const QString lesson = source("lesson 3.mp3");
@@ -392,17 +404,236 @@ TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
   const ConversionOutcome outcome = ConvertFile(lesson, out, false);
 
   EXPECT_EQ(outcome.pieces, 2);
-  EXPECT_EQ(outcome.resultsSaved, 1);
+  EXPECT_EQ(outcome.resultsSaved, 0);
   EXPECT_EQ(outcome.piecesFailed, 1);
   EXPECT_FALSE(outcome.complete());
-  EXPECT_EQ(QDir(out).entryList(QDir::Files),
-            QStringList({"lesson 3_Es_1.mp3"}));
-  ASSERT_EQ(outcome.problems.size(), 1);
-  EXPECT_EQ(outcome.problems.first().text().toStdString(),
+  EXPECT_TRUE(QDir(out).isEmpty());
+  ASSERT_EQ(outcome.problems.size(), 2);
+  EXPECT_EQ(outcome.problems.at(0).text().toStdString(),
             (out + "/lesson 3_Es_2.mp3: recognition failed: Not recognized. "
                    "Error: the service answered with HTTP status 503: "
                    "Gateway error")
                 .toStdString());
+  EXPECT_EQ(outcome.problems.at(1).text().toStdString(),
+            (out + "/lesson 3_Es.mp3: saving the result failed: piece 2 of 2 "
+                   "failed, so no piece was saved and older results stay as "
+                   "they were")
+                .toStdString());
+}
+
+bool IsLink(const QString &path) {
+  struct stat info;
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+         S_ISLNK(info.st_mode);
+}
+
+// A result made by the stand-in services from the one-piece MP3 (MP3 audio
+// of this user, as an earlier result of this program is).
+QByteArray EarlierResult(const QString &tag) {
+  return ReadFile(recordings->mp3) + tag.toUtf8();
+}
+
+// The result's name owned a link to a file elsewhere: the link is replaced,
+// the file it pointed at is untouched.
+TEST_F(ConvertFileTest, TheResultReplacesALinkNeverItsTarget) {
+  const QString lesson = source("lesson.mp3");
+  QTemporaryDir elsewhere;
+  const QString precious = WriteFile(elsewhere.filePath("precious.txt"), "x");
+  ASSERT_TRUE(QFile::link(precious, out + "/lesson_Es.mp3"));
+
+  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+
+  EXPECT_TRUE(outcome.complete());
+  EXPECT_FALSE(IsLink(out + "/lesson_Es.mp3"));
+  EXPECT_TRUE(ReadFile(out + "/lesson_Es.mp3").startsWith("ID3") ||
+              ReadFile(out + "/lesson_Es.mp3").size() > 1000);
+  EXPECT_EQ(ReadFile(precious), "x");
+  EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden |
+                                QDir::NoDotAndDotDot),
+            QStringList({"lesson_Es.mp3"}));
+}
+
+// The pieces of one recording replace the older set all together: a stop
+// in the middle changes nothing (nor does a failed piece, as above). How a
+// whole new set replaces the older one is shown in result_set_test.
+TEST_F(ConvertFileTest, AStopInTheMiddleOfARecordingChangesNoResult) {
+  soxWritesFlacOfSize(103500001);
+  const QString lesson = source("lesson 3.mp3");
+  for (int i = 1; i <= 3; ++i)
+    WriteFile(out + QString("/lesson 3_Es_%1.mp3").arg(i),
+              EarlierResult(QString::number(i)));
+  InstallStopSignals();
+  auto recognized = std::make_shared<int>(0);
+  server.answerWith(Recognize, [recognized](const RecordedRequest &r) {
+    if (++*recognized == 2)
+      ::kill(::getpid(), SIGTERM);
+    return ServiceReply{
+        200, LoopbackServices::RecognitionBody(
+                 {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
+  });
+
+  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const int stop = StopSignal();
+  ClearStopSignal();
+  std::signal(SIGTERM, SIG_DFL);
+
+  EXPECT_EQ(stop, SIGTERM);
+  EXPECT_EQ(outcome.resultsSaved, 0);
+  ASSERT_FALSE(outcome.problems.isEmpty());
+  EXPECT_EQ(outcome.problems.last().text(),
+            out + "/lesson 3_Es.mp3: saving the result failed: stopped "
+                  "before every piece was done; no result was changed");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(ReadFile(out + QString("/lesson 3_Es_%1.mp3").arg(i)),
+              EarlierResult(QString::number(i)));
+  EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden |
+                                QDir::NoDotAndDotDot),
+            QStringList({"lesson 3_Es_1.mp3", "lesson 3_Es_2.mp3",
+                         "lesson 3_Es_3.mp3"}));
+}
+
+// One run never overwrites a result it made itself: a second source of the
+// same name into the same folder (however the folder is spelled) is not
+// converted, with the reason; into another folder it is.
+TEST_F(ConvertFileTest, ARunNeverOverwritesItsOwnResult) {
+  const QString first = source("a/talk.mp3");
+  const QString second = source("b/talk.mp3");
+  const QString failing = WriteFile(files.path() + "/c/notes.mp3", "no audio");
+  const QString third = source("d/notes.mp3");
+  RunResults results;
+
+  EXPECT_TRUE(ConvertFile(first, out, false, &results).complete());
+  const QByteArray made = ReadFile(out + "/talk_Es.mp3");
+  server.clearRequests();
+  for (const QString &folder : {out, out + "/", out + "/./", out + "//"}) {
+    SCOPED_TRACE(folder.toStdString());
+    const ConversionOutcome outcome =
+        ConvertFile(second, folder, false, &results);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_EQ(outcome.resultsSaved, 0);
+    ASSERT_EQ(outcome.problems.size(), 1);
+    EXPECT_EQ(outcome.problems.first().text(),
+              second +
+                  ": saving the result failed: not converted: this run "
+                  "already wrote talk_Es.mp3 in that folder from " +
+                  first +
+                  ", and a run never overwrites its own results; convert it "
+                  "into another folder");
+  }
+  EXPECT_TRUE(server.requests().isEmpty()) << "nothing was sent for it";
+  EXPECT_EQ(ReadFile(out + "/talk_Es.mp3"), made);
+
+  const QString other = files.path() + "/other";
+  QDir().mkpath(other);
+  EXPECT_TRUE(ConvertFile(second, other, false, &results).complete());
+  // A source that made no result does not hold its names.
+  EXPECT_FALSE(ConvertFile(failing, out, false, &results).complete());
+  EXPECT_TRUE(ConvertFile(third, out, false, &results).complete());
+  // Without a record each call stands alone, as before.
+  EXPECT_TRUE(ConvertFile(second, out, false).complete());
+}
+
+// sox ends with 0 when the temporary folder fills up and leaves a FLAC cut
+// short; that is no audio, and nothing is sent. The full disk is a file size
+// limit on the real sox (with SIGXFSZ ignored, so its writes fail as on a
+// full disk).
+TEST_F(ConvertFileTest, AudioCutShortByAFullTempFolderIsNoAudio) {
+  const QString tone = files.filePath("tone.mp3");
+  RunProgram("sox", {"-n", "-r", "44100", "-c", "1", tone, "synth", "10.7",
+                     "sine", "440"});
+  const QString standIn = files.filePath("sox-full-disk");
+  WritePrivateFile("#!/bin/sh\nulimit -f 100\ntrap '' XFSZ\nexec sox \"$@\"\n",
+                   standIn, true);
+  SetResourcePathForTesting(ResSox, standIn);
+  WriteFile(out + "/tone_Es.mp3", "older result");
+
+  const ConversionOutcome outcome = ConvertFile(tone, out, false);
+
+  EXPECT_FALSE(outcome.complete());
+  EXPECT_FALSE(outcome.audioConverted);
+  ASSERT_EQ(outcome.problems.size(), 1);
+  EXPECT_TRUE(QRegularExpression(
+                  "^.*/tone.mp3: reading the source failed: sox: the audio "
+                  "written holds [0-9.]+ s of the recording's 10.7 s \\(is the "
+                  "temporary folder full\\?\\)$")
+                  .match(outcome.problems.first().text())
+                  .hasMatch())
+      << outcome.problems.first().text().toStdString();
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(ReadFile(out + "/tone_Es.mp3"), "older result");
+  EXPECT_FALSE(QFile::exists(workspace.file("message.flac")));
+}
+
+// A file this user may not read gets those words, not sox's. Root reads
+// every file, so as root the check runs in a child as another user.
+TEST_F(ConvertFileTest, ASourceThisUserMayNotReadIsSaidSo) {
+  const QString locked = source("locked.mp3");
+  const QString closed = source("closed/inside.mp3");
+  ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0600), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(files.path()).constData(), 0755), 0);
+  ASSERT_EQ(
+      ::chmod(QFile::encodeName(files.path() + "/Talks").constData(), 0755), 0);
+  ASSERT_EQ(
+      ::chmod(QFile::encodeName(files.path() + "/Talks/closed").constData(),
+              0700),
+      0);
+  const std::pair<QString, QString> cases[] = {
+      {locked, "permission denied: this user may not read it"},
+      {closed, "permission denied: this user may not open a folder on its "
+               "path"},
+  };
+  for (const auto &[path, words] : cases) {
+    SCOPED_TRACE(path.toStdString());
+    if (::geteuid() != 0) {
+      ::chmod(QFile::encodeName(path).constData(), 0);
+      ::chmod(QFile::encodeName(files.path() + "/Talks/closed").constData(), 0);
+      EXPECT_EQ(SourceRefusal(path), words);
+      continue;
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(1);
+      const QByteArray said = SourceRefusal(path).toUtf8();
+      ::_exit(::write(pipeFds[1], said.constData(), size_t(said.size())) < 0);
+    }
+    ::close(pipeFds[1]);
+    char buffer[512];
+    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(QString::fromUtf8(buffer, got > 0 ? int(got) : 0), words);
+  }
+  EXPECT_EQ(SourceRefusal(source("fine.mp3")), "");
+}
+
+// Names are bytes: a source in a folder, and an output folder, whose names
+// are no UTF-8 convert like any other.
+TEST_F(ConvertFileTest, NamesThatAreNoUtf8Convert) {
+  const QByteArray base = QFile::encodeName(files.path());
+  const QByteArray talks = base + "/Talks \xff";
+  const QByteArray outFolder = base + "/out \xfe";
+  ASSERT_EQ(::mkdir(talks.constData(), 0700), 0);
+  ASSERT_EQ(::mkdir(outFolder.constData(), 0700), 0);
+  const QByteArray sourceBytes = talks + "/lesson \xe9.mp3";
+  ASSERT_EQ(::link(QFile::encodeName(recordings->mp3).constData(),
+                   sourceBytes.constData()),
+            0);
+
+  const ConversionOutcome outcome =
+      ConvertFile(DecodeName(sourceBytes), DecodeName(outFolder), false);
+
+  EXPECT_TRUE(outcome.complete());
+  for (const ConversionProblem &p : outcome.problems)
+    ADD_FAILURE() << p.text().toStdString();
+  const QByteArray result = outFolder + "/lesson \xe9_Es.mp3";
+  struct stat info;
+  ASSERT_EQ(::stat(result.constData(), &info), 0);
+  EXPECT_GT(info.st_size, 1000);
+  EXPECT_EQ(server.requests(Recognize).size(), 1);
 }
 
 } // namespace

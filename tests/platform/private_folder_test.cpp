@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace parlavent;
@@ -76,6 +78,12 @@ protected:
   void ExpectPrivateFallback() {
     EXPECT_EQ(PrivateFolder(), fallback_);
     ExpectPrivate(fallback_);
+  }
+  // The fresh private folders runs made when theirs was taken.
+  QStringList fallbacksLeft() const {
+    return QDir(systemTemp_.path())
+        .entryList({"parlavent-" + QString::number(geteuid()) + "-*"},
+                   QDir::AllEntries | QDir::Hidden);
   }
   static QStringList EntriesOf(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
@@ -157,7 +165,17 @@ TEST_F(WorkspaceFolderTest, RefusesAPrivateFolderThatIsALinkOrAFile) {
   qunsetenv("TEMP");
   ASSERT_TRUE(QFile::link(elsewhere.path(), fallback_));
   EXPECT_THROW(PrivateFolder(), std::runtime_error);
-  EXPECT_THROW(RunWorkspace(), std::runtime_error);
+  {
+    // A run still gets a fresh private folder of its own beside it.
+    RunWorkspace run;
+    const QString folder = QFileInfo(run.path()).absolutePath();
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(
+        "parlavent-" + QString::number(geteuid()) + "-"));
+    ExpectPrivate(folder);
+    ExpectPrivate(run.path());
+  }
+  EXPECT_EQ(fallbacksLeft(), QStringList());
+  EXPECT_TRUE(StatusOf(fallback_).isLink);
   EXPECT_EQ(StatusOf(elsewhere.path()).mode, 0755u);
   EXPECT_EQ(EntriesOf(elsewhere.path()), QStringList());
   ASSERT_TRUE(QFile::remove(fallback_));
@@ -183,12 +201,179 @@ TEST_F(WorkspaceFolderTest, RefusesFoldersOfAnotherUser) {
             0);
   try {
     PrivateFolder();
-    FAIL() << "a folder of another user was accepted";
+    ADD_FAILURE() << "a folder of another user was accepted";
   } catch (const std::runtime_error &e) {
     EXPECT_NE(std::string(e.what()).find("belongs to another user"),
               std::string::npos)
         << e.what();
   }
+}
+
+// Another user's folder in the program's place must not stop every run: a
+// run works in a fresh private folder instead, and theirs stays as it is.
+TEST_F(WorkspaceFolderTest, AFolderOfAnotherUserInItsPlaceDoesNotBlockRuns) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "handing a folder to another user needs root";
+  qunsetenv("TEMP");
+  ASSERT_TRUE(QDir().mkdir(fallback_));
+  SetMode(fallback_, 0700);
+  ASSERT_EQ(::chown(QFile::encodeName(fallback_).constData(), 65534, 65534), 0);
+  {
+    RunWorkspace run;
+    EXPECT_NE(QFileInfo(run.path()).absolutePath(), fallback_);
+    ExpectPrivate(QFileInfo(run.path()).absolutePath());
+  }
+  EXPECT_EQ(StatusOf(fallback_).owner, 65534u);
+  EXPECT_EQ(fallbacksLeft(), QStringList());
+}
+
+// A temporary folder that another user could change (or whose parent they
+// could) is refused with a fix that works; a sticky shared one is fine.
+TEST_F(WorkspaceFolderTest, UnsafeTemporaryFoldersAreRefusedWithAFix) {
+  QTemporaryDir scratch;
+  const QString open = scratch.filePath("open");
+  ASSERT_TRUE(QDir().mkdir(open));
+  SetMode(open, 0777);
+  const QString inner = open + "/inner";
+  ASSERT_TRUE(QDir().mkdir(inner));
+  SetMode(inner, 0700);
+  const QString group = scratch.filePath("group");
+  ASSERT_TRUE(QDir().mkdir(group));
+  SetMode(group, 0770);
+  const QString sticky = scratch.filePath("sticky");
+  ASSERT_TRUE(QDir().mkdir(sticky));
+  SetMode(sticky, 01777);
+  qunsetenv("TEMP");
+
+  const struct {
+    QString tmpdir;
+    QString named; // the folder the message blames
+  } unsafe[] = {{open, open}, {inner, open}, {group, group}};
+  for (const auto &c : unsafe) {
+    SCOPED_TRACE(c.tmpdir.toStdString());
+    qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+    try {
+      RunWorkspace run;
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error &e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(c.named.toStdString() +
+                          " may be written by other users and has no sticky "
+                          "bit"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("Set TMPDIR to a folder of your own"),
+                std::string::npos)
+          << text;
+    }
+    EXPECT_FALSE(StatusOf(InsideOf(c.tmpdir)).exists) << "nothing was made";
+  }
+  // A private TEMP below such a folder is passed over for TMPDIR.
+  qputenv("TEMP", QFile::encodeName(inner));
+  qputenv("TMPDIR", QFile::encodeName(sticky));
+  {
+    RunWorkspace run;
+    EXPECT_EQ(QFileInfo(run.path()).absolutePath(), InsideOf(sticky));
+  }
+  EXPECT_EQ(EntriesOf(inner), QStringList());
+
+  if (geteuid() == 0) { // only root can hand a folder to another user
+    const QString theirs = scratch.filePath("theirs");
+    ASSERT_TRUE(QDir().mkdir(theirs));
+    SetMode(theirs, 0755);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    qunsetenv("TEMP");
+    qputenv("TMPDIR", QFile::encodeName(theirs));
+    try {
+      RunWorkspace run;
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error &e) {
+      EXPECT_NE(std::string(e.what()).find(theirs.toStdString() +
+                                           " belongs to another user"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+namespace {
+
+// A child process that opens a run, writes a key file into it, tells the
+// parent the run's folder and then either dies at once by SIGKILL or waits
+// for the parent and ends as a run should.
+struct RunInChild {
+  pid_t pid = -1;
+  int toParent[2] = {-1, -1};
+  int toChild[2] = {-1, -1};
+  QString folder;
+
+  bool killed;
+
+  explicit RunInChild(bool killedAtOnce) : killed(killedAtOnce) {
+    if (::pipe(toParent) != 0 || ::pipe(toChild) != 0)
+      return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(toParent[0]);
+      ::close(toChild[1]);
+      {
+        RunWorkspace run;
+        test::WriteFile(run.path() + "/apikey.conf", "user = \"apikey:k\"");
+        const QByteArray path = QFile::encodeName(run.path()) + "\n";
+        if (::write(toParent[1], path.constData(), size_t(path.size())) < 0)
+          ::_exit(2);
+        if (killed)
+          ::kill(::getpid(), SIGKILL);
+        char byte;
+        if (::read(toChild[0], &byte, 1) < 0)
+          ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char buffer[4096];
+    const ssize_t got = ::read(toParent[0], buffer, sizeof buffer);
+    if (got > 1)
+      folder = QFile::decodeName(QByteArray(buffer, int(got - 1)));
+  }
+  // Lets a waiting child end its run; returns its exit status.
+  int finish() {
+    // A killed child reads nothing, and writing to it would raise SIGPIPE.
+    if (!killed && ::write(toChild[1], "x", 1) < 0)
+      ADD_FAILURE() << "the child is gone";
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    return status;
+  }
+};
+
+} // namespace
+
+// A killed run leaves its folder (and the key in it) behind; the next start
+// removes it, but never the folder of a run that is still alive.
+TEST_F(WorkspaceFolderTest, TheNextStartRemovesTheFoldersOfKilledRuns) {
+  qunsetenv("TEMP");
+  RunInChild killed(true);
+  ASSERT_FALSE(killed.folder.isEmpty());
+  const int status = killed.finish();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(QFile::exists(killed.folder + "/apikey.conf"));
+
+  RunInChild alive(false);
+  ASSERT_FALSE(alive.folder.isEmpty());
+  {
+    RunWorkspace next;
+    EXPECT_FALSE(StatusOf(killed.folder).exists);
+    EXPECT_TRUE(QFile::exists(alive.folder + "/apikey.conf"));
+    EXPECT_NE(next.path(), alive.folder);
+  }
+  EXPECT_TRUE(QFile::exists(alive.folder + "/apikey.conf"));
+  EXPECT_EQ(alive.finish(), 0);
+  EXPECT_FALSE(StatusOf(alive.folder).exists);
+  EXPECT_FALSE(StatusOf(fallback_).exists);
 }
 
 TEST_F(WorkspaceFolderTest, EachRunGetsItsOwnFolderRemovedAtItsEnd) {

@@ -1,0 +1,85 @@
+#include "engine/result_set.h"
+
+#include "common/file_helpers.h"
+#include "engine/mp3_audio.h"
+#include "platform/native_path.h"
+#include "platform/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace parlavent {
+
+namespace {
+
+// A regular file of this user that starts as MP3 audio.
+bool IsEarlierResult(const QString &path) {
+  const QByteArray name = EncodeName(path);
+  struct stat info;
+  if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != ::geteuid())
+    return false;
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char head[16];
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got > 0 && StartsAsMp3(QByteArray(head, int(got)));
+}
+
+bool Exists(const QString &path) {
+  struct stat info;
+  return ::lstat(EncodeName(path).constData(), &info) == 0;
+}
+
+void RemoveIfEarlierResult(const QString &path) {
+  if (IsEarlierResult(path))
+    ::unlink(EncodeName(path).constData());
+}
+
+} // namespace
+
+QString NumberedResult(const QString &outPath, int i) {
+  return StripExtension(outPath) + QStringLiteral("_") + QString::number(i) +
+         QStringLiteral(".") + ExtensionOf(outPath);
+}
+
+ResultSet::ResultSet(const QString &workspace, const QString &outPath,
+                     int pieces)
+    : workspace_(workspace), outPath_(outPath), pieces_(pieces) {}
+
+ResultSet::~ResultSet() {
+  for (int i = 1; i <= count(); ++i)
+    ::unlink(EncodeName(stagedPath(i)).constData());
+}
+
+QString ResultSet::stagedPath(int i) const {
+  return workspace_ + Sep() + QStringLiteral("result-") + QString::number(i) +
+         QStringLiteral(".mp3");
+}
+
+QString ResultSet::destination(int i) const {
+  return pieces_ == 0 ? outPath_ : NumberedResult(outPath_, i);
+}
+
+bool ResultSet::commit(QString *reason) {
+  QList<StagedFile> files;
+  for (int i = 1; i <= count(); ++i)
+    files.append({stagedPath(i), destination(i)});
+  if (!PlaceFilesTogether(files, reason))
+    return false;
+  removeOlderResults();
+  return true;
+}
+
+void ResultSet::removeOlderResults() const {
+  if (pieces_ > 0)
+    RemoveIfEarlierResult(outPath_);
+  // The numbered pieces past the new set, up to the first gap.
+  for (int i = pieces_ + 1; Exists(NumberedResult(outPath_, i)); ++i)
+    RemoveIfEarlierResult(NumberedResult(outPath_, i));
+}
+
+} // namespace parlavent

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace parlavent {
+
+// The result files of one recording. Each piece's speech waits in the run
+// folder until every piece has its speech; then all are put in place
+// together (PlaceFilesTogether), so a stop or a failure never leaves new
+// and older pieces side by side: either every new file replaces the older
+// set, or nothing changes. Older results of the same source that the new
+// set does not replace (talk_Es_13.mp3 when there are now 12 pieces, the
+// one-piece talk_Es.mp3 when there are now pieces, or the other way round)
+// are removed after the commit, but only files that are plainly an earlier
+// result: a regular file of this user holding MP3 audio. Links, folders,
+// other users' files and anything else stay as they are.
+class ResultSet {
+public:
+  // outPath: "<folder>/<name>_Es.mp3". pieces: 0 for the one-piece result,
+  // else the number of numbered pieces.
+  ResultSet(const QString &workspace, const QString &outPath, int pieces);
+  // The staged files go.
+  ~ResultSet();
+  ResultSet(const ResultSet &) = delete;
+  ResultSet &operator=(const ResultSet &) = delete;
+
+  int count() const { return pieces_ == 0 ? 1 : pieces_; }
+  // Piece i counts from 1.
+  QString stagedPath(int i) const;
+  QString destination(int i) const;
+
+  // Puts every staged file in place; false with the reason (then no result
+  // changed).
+  bool commit(QString *reason);
+
+private:
+  void removeOlderResults() const;
+
+  QString workspace_;
+  QString outPath_;
+  int pieces_;
+};
+
+// The name of numbered piece i of outPath: "<folder>/<name>_Es_<i>.mp3".
+QString NumberedResult(const QString &outPath, int i);
+
+} // namespace parlavent

@@ -1,0 +1,180 @@
+#include "platform/replacing_file.h"
+
+#include "platform/native_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace parlavent {
+
+namespace {
+
+QString ErrorText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray FolderBytes(const QByteArray &path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  if (slash < 0)
+    return ".";
+  return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+} // namespace
+
+ReplacingFile::ReplacingFile(const QString &destination)
+    : destination_(destination) {
+  const QByteArray folder = FolderBytes(EncodeName(destination));
+  temporary_ = folder + "/.parlavent-XXXXXX";
+  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    const int error = errno;
+    temporary_.clear();
+    fail(QStringLiteral("cannot create a file in its folder"), error);
+  }
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  if (!committed_ && !temporary_.isEmpty())
+    ::unlink(temporary_.constData());
+}
+
+bool ReplacingFile::fail(const QString &what, int error) {
+  if (error_.isEmpty())
+    error_ = what + QStringLiteral(": ") + ErrorText(error);
+  return false;
+}
+
+bool ReplacingFile::write(const char *data, qint64 size) {
+  if (!ok() || fd_ < 0)
+    return false;
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, size_t(size));
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return fail(QStringLiteral("cannot write it"), errno);
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool ReplacingFile::copyFrom(const QString &path) {
+  const int in = ::open(EncodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return fail(QStringLiteral("cannot read ") + path, errno);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(in);
+      return fail(QStringLiteral("cannot read ") + path, error);
+    }
+    if (got == 0 || !write(buffer, got))
+      break;
+  }
+  ::close(in);
+  return ok();
+}
+
+bool ReplacingFile::finish() {
+  if (finished_ || !ok())
+    return ok();
+  finished_ = true;
+  if (::fchmod(fd_, NewFileMode()) != 0)
+    return fail(QStringLiteral("cannot set its mode"), errno);
+  // On disk before it takes the name, so a crash leaves the old file or the
+  // new one, never an empty one.
+  if (::fsync(fd_) != 0)
+    return fail(QStringLiteral("cannot write it"), errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0)
+    return fail(QStringLiteral("cannot write it"), errno);
+  return true;
+}
+
+bool ReplacingFile::canReplace() {
+  if (!ok())
+    return false;
+  const QByteArray name = EncodeName(destination_);
+  struct stat info;
+  if (::lstat(name.constData(), &info) != 0)
+    return true; // nothing there yet
+  if (S_ISDIR(info.st_mode)) {
+    error_ = QStringLiteral("a folder of that name is in its place");
+    return false;
+  }
+  // In a shared folder with the sticky bit (as /tmp) only the owner of a
+  // name may replace it; say so before anything is replaced.
+  struct stat folder;
+  if (info.st_uid != ::geteuid() && ::geteuid() != 0 &&
+      ::stat(FolderBytes(name).constData(), &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid()) {
+    error_ = QStringLiteral("the name is held by %1 of another user (uid %2) "
+                            "in a shared folder, so it cannot be replaced; "
+                            "it was left untouched")
+                 .arg(S_ISLNK(info.st_mode) ? QStringLiteral("a link")
+                                            : QStringLiteral("a file"))
+                 .arg(info.st_uid);
+    return false;
+  }
+  return true;
+}
+
+bool ReplacingFile::commit() {
+  if (committed_)
+    return true;
+  if (!finish() || !canReplace())
+    return false;
+  // rename replaces the name itself: a link there is replaced, its target
+  // is never written.
+  if (::rename(temporary_.constData(), EncodeName(destination_).constData()) !=
+      0)
+    return fail(QStringLiteral("cannot put it in place"), errno);
+  committed_ = true;
+  return true;
+}
+
+bool PlaceFilesTogether(const QList<StagedFile> &files, QString *reason) {
+  std::vector<std::unique_ptr<ReplacingFile>> copies;
+  const auto failed = [&](const ReplacingFile &file) {
+    *reason = QStringLiteral("cannot write ") + file.destination() +
+              QStringLiteral(": ") + file.errorString();
+    return false;
+  };
+  for (const StagedFile &file : files) {
+    copies.push_back(std::make_unique<ReplacingFile>(file.destination));
+    ReplacingFile &copy = *copies.back();
+    if (!copy.copyFrom(file.staged) || !copy.finish())
+      return failed(copy);
+  }
+  for (const auto &copy : copies)
+    if (!copy->canReplace())
+      return failed(*copy);
+  for (const auto &copy : copies)
+    if (!copy->commit())
+      return failed(*copy);
+  return true;
+}
+
+} // namespace parlavent
