@@ -209,6 +209,7 @@ void ConversionRun::start() {
   ++generation_;
   stopping_ = false;
   files_.clear();
+  results_ = std::make_shared<RunResults>();
   current_ = -1;
   for (int i = 0; i < list.count(); ++i) {
     RunFile file;
@@ -317,7 +318,7 @@ void ConversionRun::startNextFile() {
   const QString folder = folderFor(source);
   auto outcome = std::make_shared<ConversionOutcome>();
   onEngine(
-      [source, folder, outcome] {
+      [source, folder, outcome, results = results_] {
         if (folder.isEmpty()) {
           // A result is never put at the root of the file system.
           outcome->problems.append(
@@ -327,7 +328,9 @@ void ConversionRun::startNextFile() {
         }
         ErrorReporter report(QStringLiteral("Form1"),
                              QStringLiteral("PushButton17_Click"));
-        report.step(116, [&] { *outcome = ConvertFile(source, folder, true); });
+        report.step(116, [&] {
+          *outcome = ConvertFile(source, folder, true, results.get());
+        });
         outcome->errorsReported += report.reportCount();
       },
       [this, index, outcome] { fileDone(index, *outcome); });

@@ -2,6 +2,7 @@
 
 #include "common/app_state.h"
 #include "engine/convert_file.h"
+#include "engine/run_results.h"
 
 #include <QObject>
 #include <QTimer>
@@ -112,6 +113,8 @@ private:
   bool stopping_ = false;
   quint64 generation_ = 0;
   QList<RunFile> files_;
+  // Used on the engine thread only, one file at a time.
+  std::shared_ptr<RunResults> results_;
   int current_ = -1;
   bool besideOriginal_ = false;
   QString folder_;

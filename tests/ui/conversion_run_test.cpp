@@ -407,7 +407,8 @@ private slots:
                                 "broken.mp3: reading the source failed: sox "),
              qPrintable(message));
     QVERIFY2(message.contains("; family_home.mp3: translation failed: Not "
-                              "translated. Error: Model busy"),
+                              "translated. Error: the service answered with "
+                              "HTTP status 500: Model busy"),
              qPrintable(message));
     QVERIFY2(message.contains("; " + longName + ": "), qPrintable(message));
     QVERIFY(message.endsWith(".\r\n\r\nDone."));
@@ -442,6 +443,28 @@ private slots:
 
   // "Save results to this folder:" with no usable folder: Start says so
   // and nothing is sent; the folder is never taken as "/".
+  void aRunNeverOverwritesAResultItMadeItself() {
+    Session s;
+    usePauseSeam(0.0);
+    const QString out = outputFolder(s);
+    const QString first =
+        CopyTo(files_->filePath("a"), "city_trip.mp3", "talk.mp3");
+    const QString second =
+        CopyTo(files_->filePath("b"), "team_meeting.mp3", "talk.mp3");
+    s.window.fileList()->addPath(first);
+    s.window.fileList()->addPath(second);
+    QVERIFY(s.runToEnd());
+
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"talk_Es.mp3"});
+    const QString message = s.messages.texts().value(0);
+    QVERIFY2(
+        message.startsWith("1 of 2 files converted. Not converted: talk.mp3: "),
+        qPrintable(message));
+    QVERIFY2(message.contains(first), qPrintable(message));
+    QVERIFY(s.window.fileList()->topLevelItem(1)->toolTip(0).contains(
+        "Not converted: "));
+  }
+
   void aFolderThatCannotTakeResultsIsToldBeforeAnyWork_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("said");
