@@ -32,9 +32,10 @@ QString SettingsFilePath(const QString &application);
 // Something other than a file at the settings path (a folder, a named pipe,
 // a device): reading it would fail, or wait forever. Its message says what
 // is there and how to clear it.
-class SettingsPathError : public std::runtime_error {
+// A write error too, so a window that tells of failed writes tells of this.
+class SettingsPathError : public SettingsWriteError {
 public:
-  using std::runtime_error::runtime_error;
+  using SettingsWriteError::SettingsWriteError;
 };
 
 // Throws SettingsPathError when the settings path (a link followed) holds

@@ -126,7 +126,7 @@ TEST_F(SettingsStoreTest, SaysWhyTheStoreCannotBeWritten) {
        [&] { test::WriteFile(ConfigFolder(), "in the way"); },
        "A file is in the place of the settings folder " + ConfigFolder()},
       {"a folder in the file's place", [&] { QDir().mkpath(SettingsFile()); },
-       SettingsFile() + " cannot be written: a folder is in its place"},
+       "The settings file " + SettingsFile() + " is a folder"},
       {"no room left",
        [&] {
          rlimit limit;
