@@ -4,6 +4,7 @@
 // channels at a high rate costs. Prints figures and the load average.
 //
 //   build/bench/abusive_clients [SECONDS_OF_TRICKLING]
+#include "tests/localservices/load_client.h"
 #include "tests/localservices/test_flac.h"
 
 #include <httplib.h>
@@ -33,6 +34,7 @@
 
 namespace {
 
+using namespace parlavent::test;
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) {
@@ -44,31 +46,6 @@ std::string Load() {
   std::string a, b, c;
   in >> a >> b >> c;
   return a + " " + b + " " + c;
-}
-
-std::string ProcField(pid_t pid, const char *name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(name, 0) == 0)
-      return line.substr(std::strlen(name));
-  }
-  return "?";
-}
-
-long PeakKb(pid_t pid) { return std::atol(ProcField(pid, "VmHWM:").c_str()); }
-
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 1; i <= 13 && rest >> field; ++i) {
-    if (i == 12 || i == 13)
-      ticks += std::atof(field.c_str());
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string Base64(const std::string &in) {
@@ -84,19 +61,6 @@ std::string Base64(const std::string &in) {
       out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
   }
   return out;
-}
-
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 struct Service {
@@ -179,7 +143,7 @@ void Trickling(const Service &s, const std::string &flac, int seconds) {
     while (!done) {
       for (int i = 0; i < kClients && !done; ++i) {
         if (fds[i] < 0) {
-          fds[i] = Connect(s.port);
+          fds[i] = ConnectToLoopback(s.port);
           sent[i] = 0;
           continue;
         }
@@ -226,14 +190,14 @@ void Trickling(const Service &s, const std::string &flac, int seconds) {
   std::printf("  %d key checks, slowest %.2f s; trickling connections cut "
               "off %ld times; service threads %s\n",
               checks, worst, cutOff.load(),
-              ProcField(s.pid, "Threads:").c_str());
+              ProcessStatusField(s.pid, "Threads:").c_str());
 }
 
 // Eight posts at once of 100 MB each, announced or chunked.
 void Oversized(const Service &s) {
   std::printf("\noversized bodies, 8 at a time (goal: service peak under "
-              "200 MB)\n  peak before: %ld kB\n",
-              PeakKb(s.pid));
+              "200 MB)\n  peak before: %llu kB\n",
+              static_cast<unsigned long long>(PeakKb(s.pid)));
   const std::string auth =
       "Authorization: Basic " + Base64("apikey:" + s.key) + "\r\n";
   const std::uint64_t hundredMb = 100ull * 1024 * 1024;
@@ -244,7 +208,7 @@ void Oversized(const Service &s) {
       std::vector<std::future<std::uint64_t>> posts;
       for (int i = 0; i < 8; ++i) {
         posts.push_back(std::async(std::launch::async, [&] {
-          const int fd = Connect(s.port);
+          const int fd = ConnectToLoopback(s.port);
           if (fd < 0)
             return std::uint64_t{0};
           const std::string head =
@@ -284,11 +248,11 @@ void Oversized(const Service &s) {
           most = std::max(most, sent);
       }
       std::printf("  %-15s %-9s all 413: %s, most sent before the answer: "
-                  "%llu kB, %.2f s, peak now %ld kB\n",
+                  "%llu kB, %.2f s, peak now %llu kB\n",
                   path, chunked ? "chunked" : "announced",
                   all413 ? "yes" : "NO",
                   static_cast<unsigned long long>(most / 1024), Since(start),
-                  PeakKb(s.pid));
+                  static_cast<unsigned long long>(PeakKb(s.pid)));
     }
   }
 }
@@ -308,8 +272,7 @@ void ManyChannels(const Service &s) {
                {"192,000 Hz x 8, 16 min", 192000, 1, 16},
                {"48,000 Hz x 8, 60 min", 48000, 5, 12}};
   for (const auto &c : cases) {
-    const std::string piece =
-        parlavent::test::ToneFlac(c.rate, 8, c.minutes * 60, 0);
+    const std::string piece = ToneFlac(c.rate, 8, c.minutes * 60, 0);
     std::string flac;
     for (int i = 0; i < c.copies; ++i)
       flac += piece;

@@ -10,15 +10,16 @@
 #include "common/app_state.h"
 #include "platform/message_service.h"
 #include "platform/program_folder.h"
+#include "tests/support/child_processes.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
 #include "ui/main_window_actions.h"
 #include "ui/output_choice.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,7 +34,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace parlavent;
@@ -65,26 +65,9 @@ QByteArray LoadAverage() {
 // Live children of this process (zombies count as ended), with their names.
 std::map<long, std::string> LiveChildren() {
   std::map<long, std::string> children;
-  const std::string self = std::to_string(::getpid());
-  for (const QString &entry :
-       QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    const long pid = entry.toLong(&number);
-    if (!number)
-      continue;
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-      continue;
-    const QByteArray line = stat.readAll();
-    const qsizetype open = line.indexOf('(');
-    const qsizetype close = line.lastIndexOf(')');
-    if (open < 0 || close < 0)
-      continue;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields.at(1).toStdString() == self &&
-        fields.at(0) != "Z")
-      children[pid] = line.mid(open + 1, close - open - 1).toStdString();
-  }
+  for (const test::ProcessEntry &child : test::ChildProcesses())
+    if (child.state != 'Z')
+      children[long(child.pid)] = child.name.toStdString();
   return children;
 }
 

@@ -198,6 +198,21 @@ std::optional<AnswerReading> WithoutList(int status, const QByteArray &body,
   return failed;
 }
 
+// The string `name` of each item of `list`, appended to strings: the one
+// layout of both services' lists. False when list is not an array, or an
+// item's `name` is there but not a string.
+bool StringMembers(const QJsonValue &list, QLatin1String name,
+                   QList<QByteArray> &strings) {
+  bool inLayout = list.isArray();
+  for (const QJsonValue &item : list.toArray()) {
+    const QJsonValue member = item.toObject().value(name);
+    inLayout = inLayout && (member.isString() || member.isUndefined());
+    if (member.isString())
+      strings.append(member.toString().toUtf8());
+  }
+  return inLayout;
+}
+
 // The pieces, each cleaned and after one blank; failureText when there are
 // none.
 AnswerReading Joined(const QList<QByteArray> &pieces,
@@ -229,25 +244,17 @@ AnswerReading ReadRecognition(int status, const QByteArray &body) {
     return *failed;
   const QJsonValue results = parsed.object.value(QLatin1String("results"));
   QList<QByteArray> pieces;
-  bool wrongShape = !results.isArray();
-  for (const QJsonValue &result : results.toArray()) {
-    const QJsonValue alternatives =
-        result.toObject().value(QLatin1String("alternatives"));
-    wrongShape = wrongShape || !alternatives.isArray();
-    for (const QJsonValue &alternative : alternatives.toArray()) {
-      const QJsonValue transcript =
-          alternative.toObject().value(QLatin1String("transcript"));
-      wrongShape =
-          wrongShape || !(transcript.isString() || transcript.isUndefined());
-      QByteArray piece = transcript.toString().toUtf8();
-      piece.replace('"', "");
-      if (transcript.isString())
-        pieces.append(piece);
-    }
-  }
-  if (wrongShape)
+  bool inLayout = results.isArray();
+  for (const QJsonValue &result : results.toArray())
+    inLayout =
+        inLayout &&
+        StringMembers(result.toObject().value(QLatin1String("alternatives")),
+                      QLatin1String("transcript"), pieces);
+  if (!inLayout)
     return Failure(NotRecognizedText,
                    "the answer is not in the speech service's layout");
+  for (QByteArray &piece : pieces)
+    piece.replace('"', "");
   return Joined(pieces, NotRecognizedText, "the service heard no speech in it");
 }
 
@@ -260,16 +267,7 @@ AnswerReading ReadTranslation(int status, const QByteArray &body) {
   const QJsonValue translations =
       parsed.object.value(QLatin1String("translations"));
   QList<QByteArray> pieces;
-  bool wrongShape = !translations.isArray();
-  for (const QJsonValue &item : translations.toArray()) {
-    const QJsonValue translation =
-        item.toObject().value(QLatin1String("translation"));
-    wrongShape =
-        wrongShape || !(translation.isString() || translation.isUndefined());
-    if (translation.isString())
-      pieces.append(translation.toString().toUtf8());
-  }
-  if (wrongShape)
+  if (!StringMembers(translations, QLatin1String("translation"), pieces))
     return Failure(NotTranslatedText,
                    "the answer is not in the translator's layout");
   return Joined(pieces, NotTranslatedText, "the answer held no translation");

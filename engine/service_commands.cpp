@@ -32,7 +32,8 @@ QString NotAnOption(const QString &path) {
 // a bound on the whole call.
 const QString CurlLimits =
     QStringLiteral(" --proto =http,https --connect-timeout 30"
-                   " --speed-limit 1 --speed-time 3600 --max-time ") +
+                   " --speed-limit 1 --speed-time ") +
+    QString::number(StallSecondsLimit) + QStringLiteral(" --max-time ") +
     QString::number(CallSecondsLimit);
 
 // The part every service call starts with: the tool and the key's config.

@@ -57,6 +57,9 @@ inline constexpr qint64 AudioAnswerLimit = 200 * 1024 * 1024;
 // The longest one service call may take, answer included: six hours, well
 // beyond the recognition of the longest recording sent whole.
 inline constexpr int CallSecondsLimit = 6 * 60 * 60;
+// The longest a call may go without a byte moving: a service answers a
+// recognition only when it is done, so this bounds one recognition.
+inline constexpr int StallSecondsLimit = 60 * 60;
 
 // Curl's config text: the key by HTTP Basic authentication, user "apikey",
 // the key exactly as typed; and the request's URL.

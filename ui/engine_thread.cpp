@@ -70,46 +70,34 @@ double HandOverBar::value() const {
   return value_;
 }
 
-void HandOverBar::setText(const QString &text) {
+template <typename Value, typename Setter>
+void HandOverBar::handOver(Value &kept, const Value &value, Setter set) {
   ProgressBar *target = nullptr;
   {
     QMutexLocker lock(&mutex_);
-    text_ = text;
+    kept = value;
     target = target_;
   }
   if (!target)
     return;
   if (QThread::currentThread() == thread())
-    target->setText(text);
+    (target->*set)(value);
   else
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
+        [this, value, set] {
           if (target_)
-            target_->setText(text);
+            (target_->*set)(value);
         },
         Qt::QueuedConnection);
 }
 
+void HandOverBar::setText(const QString &text) {
+  handOver(text_, text, &ProgressBar::setText);
+}
+
 void HandOverBar::setValue(double value) {
-  ProgressBar *target = nullptr;
-  {
-    QMutexLocker lock(&mutex_);
-    value_ = value;
-    target = target_;
-  }
-  if (!target)
-    return;
-  if (QThread::currentThread() == thread())
-    target->setValue(value);
-  else
-    QMetaObject::invokeMethod(
-        this,
-        [this, value] {
-          if (target_)
-            target_->setValue(value);
-        },
-        Qt::QueuedConnection);
+  handOver(value_, value, &ProgressBar::setValue);
 }
 
 } // namespace parlavent

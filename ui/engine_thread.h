@@ -53,6 +53,11 @@ public:
   void setValue(double value) override;
 
 private:
+  // Keeps value in kept and gives it to the target by set, on the window's
+  // thread.
+  template <typename Value, typename Setter>
+  void handOver(Value &kept, const Value &value, Setter set);
+
   ProgressBar *target_ = nullptr;
   mutable QMutex mutex_;
   QString text_;

@@ -3,6 +3,7 @@
 // two shows what passed from one service to the next.
 #include "cli/command_mode.h"
 #include "engine/service_answers.h"
+#include "engine/service_commands.h"
 #include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/localservices/service_process.h"
@@ -51,7 +52,8 @@ public:
 private:
   ServiceReply forward(const char *path, const RecordedRequest &request) {
     httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(600);
+    // Waits as long as the program's own curl waits for an answer.
+    client.set_read_timeout(StallSecondsLimit, 0);
     httplib::Headers headers;
     for (const auto &[name, value] : request.headers)
       if (name.compare("content-length", Qt::CaseInsensitive) != 0 &&

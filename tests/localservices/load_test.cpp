@@ -2,7 +2,9 @@
 // time, short requests answered during a long recognition, clients that
 // hold connections open, a stop whatever clients do, audio that decodes to
 // far more than it weighs, and uploads that outweigh memory.
+#include "tests/localservices/load_client.h"
 #include "tests/localservices/service_process.h"
+#include "tests/localservices/service_requests.h"
 #include "tests/localservices/test_flac.h"
 #include "tests/support/test_env.h"
 
@@ -31,64 +33,12 @@ using namespace parlavent::test;
 
 namespace {
 
-// sox's FLAC of a file, made the way the program makes it.
-std::string Flac(ScopedWorkspace &ws, const QStringList &inputs,
-                 const QString &name, const QStringList &effects = {}) {
-  const QString out = ws.file(name);
-  QProcess sox;
-  sox.start("sox", inputs + QStringList{out} + effects);
-  EXPECT_TRUE(sox.waitForFinished(120000));
-  EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
-  return ReadFile(out).toStdString();
-}
-
-std::string Recognize(const ServiceProcess &service, const std::string &flac) {
-  auto res = service.client()->Post("/v1/recognize", flac, "audio/flac");
-  if (!res)
-    return "no answer";
-  return std::to_string(res->status) + " " + res->body;
-}
-
-std::uint64_t PeakKb(qint64 pid) {
-  QFile status(QString("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').first().toULongLong();
-  }
-  return 0;
-}
-
 // A connection that sends part of a request's headers and then nothing.
 int OpenIdle(int port, const char *start) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  (void)!::write(fd, start, std::strlen(start));
+  const int fd = ConnectToLoopback(port);
+  if (fd >= 0)
+    (void)!::write(fd, start, std::strlen(start));
   return fd;
-}
-
-// User and system CPU time the process has used, in seconds.
-double CpuSeconds(qint64 pid) {
-  QFile stat(QString("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly))
-    return 0;
-  const QByteArray text = stat.readAll();
-  // Fields after the command's closing parenthesis; utime and stime are
-  // the 12th and 13th of them.
-  const QList<QByteArray> fields =
-      text.mid(text.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13)
-    return 0;
-  return (fields[11].toDouble() + fields[12].toDouble()) /
-         static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string BasicKey(const ServiceProcess &service) {
@@ -139,30 +89,16 @@ TEST(ServiceLoad, TheSameAudioGetsTheSameAnswerWhateverCameBefore) {
   const QStringList mp3s = samples.entryList({"*.mp3"}, QDir::Files);
   ASSERT_GE(mp3s.size(), 2);
   const std::string first =
-      Flac(ws, {samples.filePath(mp3s[0])}, "first.flac", {"rate", "16k"});
+      SoxFlac(ws, {samples.filePath(mp3s[0])}, "first.flac", {"rate", "16k"});
   const std::string other =
-      Flac(ws, {samples.filePath(mp3s[1])}, "other.flac", {"rate", "16k"});
+      SoxFlac(ws, {samples.filePath(mp3s[1])}, "other.flac", {"rate", "16k"});
   std::string reference;
   for (const char *decoders : {"1", "2"}) {
     ServiceProcess service({"--decoders", decoders});
     ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
-    const std::string fresh = Recognize(service, first);
-    ASSERT_EQ(fresh.rfind("200 ", 0), 0u) << fresh;
-    if (reference.empty())
-      reference = fresh;
-    EXPECT_EQ(fresh, reference) << decoders << " decoders, first request";
-    Recognize(service, other);
-    EXPECT_EQ(Recognize(service, first), reference)
-        << decoders << " decoders, after another recording";
-    // At the same time as others.
-    auto a = std::async(std::launch::async,
-                        [&] { return Recognize(service, other); });
-    auto b = std::async(std::launch::async,
-                        [&] { return Recognize(service, first); });
-    auto c = std::async(std::launch::async,
-                        [&] { return Recognize(service, other); });
-    EXPECT_EQ(b.get(), reference) << decoders << " decoders, concurrent";
-    EXPECT_EQ(a.get(), c.get());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheSameAnswerWhateverCameBefore(
+        service, first, other, {other, first, other}, reference,
+        std::string(decoders) + " decoders"));
     EXPECT_TRUE(service.stop());
   }
 }
@@ -284,15 +220,15 @@ TEST(ServiceLoad, TheSameRecordingGetsTheSameAnswerOnABusyMachine) {
                 "the station. Can you help me carry these boxes upstairs?"});
   ASSERT_TRUE(espeak.waitForFinished(60000));
   ASSERT_EQ(espeak.exitCode(), 0);
-  Flac(ws, {robot}, "robot.flac", {"rate", "16k", "channels", "1"});
-  Flac(ws, {samples.filePath(mp3s[0])}, "sample.flac",
-       {"rate", "16k", "channels", "1", "trim", "0", "8"});
-  const std::string speech =
-      Flac(ws, {ws.file("robot.flac"), ws.file("sample.flac")}, "speech.flac");
+  SoxFlac(ws, {robot}, "robot.flac", {"rate", "16k", "channels", "1"});
+  SoxFlac(ws, {samples.filePath(mp3s[0])}, "sample.flac",
+          {"rate", "16k", "channels", "1", "trim", "0", "8"});
+  const std::string speech = SoxFlac(
+      ws, {ws.file("robot.flac"), ws.file("sample.flac")}, "speech.flac");
   const std::vector<std::string> others = {
       ReadFile(BuildDir() + "/test.flac").toStdString(),
-      Flac(ws, {samples.filePath(mp3s[1])}, "other.flac",
-           {"rate", "16k", "trim", "0", "4"})};
+      SoxFlac(ws, {samples.filePath(mp3s[1])}, "other.flac",
+              {"rate", "16k", "trim", "0", "4"})};
 
   std::string reference;
   {
@@ -348,7 +284,8 @@ TEST(ServiceLoad, AShortRequestIsAnsweredDuringALongRecognition) {
   QStringList inputs;
   for (int i = 0; i < 8; ++i)
     inputs << samples.filePath(mp3s[0]);
-  const std::string longFlac = Flac(ws, inputs, "long.flac", {"rate", "16k"});
+  const std::string longFlac =
+      SoxFlac(ws, inputs, "long.flac", {"rate", "16k"});
   const std::string keyCheck =
       ReadFile(BuildDir() + "/test.flac").toStdString();
   ServiceProcess service({"--decoders", "1"});
@@ -556,8 +493,8 @@ TEST(ServiceLoad, BodiesOverAPathsLimitAreRefusedBeforeTheyAreHeld) {
 TEST(ServiceLoad, AudioLongerThanFourHoursIsRefusedInBoundedMemory) {
   ScopedWorkspace ws;
   const std::string minute =
-      Flac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "silence.flac",
-           {"trim", "0", "60"});
+      SoxFlac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "silence.flac",
+              {"trim", "0", "60"});
   std::string bomb;
   for (int i = 0; i < 4 * 60 + 5; ++i)
     bomb += minute;
@@ -606,8 +543,8 @@ TEST(ServiceLoad, ManyChannelsAtAHighRateAreRefusedAfterBoundedWork) {
 TEST(ServiceLoad, ALongUploadDoesNotStayInMemory) {
   ScopedWorkspace ws;
   const std::string faint =
-      Flac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "faint.flac",
-           {"synth", "2700", "whitenoise", "vol", "0.003"});
+      SoxFlac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "faint.flac",
+              {"synth", "2700", "whitenoise", "vol", "0.003"});
   ASSERT_GT(faint.size(), 30u * 1024 * 1024);
   ServiceProcess service({"--decoders", "1"});
   ASSERT_TRUE(service.ready());

@@ -1,5 +1,6 @@
 #include "tests/localservices/service_process.h"
 
+#include "engine/service_commands.h"
 #include "tests/support/test_env.h"
 
 #include <QProcessEnvironment>
@@ -59,7 +60,10 @@ QString ServiceProcess::url() const {
 std::unique_ptr<httplib::Client> ServiceProcess::client() const {
   auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
   c->set_basic_auth("apikey", key_.c_str());
-  c->set_read_timeout(300, 0);
+  // The service sends nothing until a recognition is done, which on a
+  // busy machine, queued behind others on one decoder, can take long: wait
+  // as long as the program's own calls do.
+  c->set_read_timeout(StallSecondsLimit, 0);
   c->set_write_timeout(60, 0);
   return c;
 }

@@ -4,7 +4,9 @@
 // Speech to Text answer, long recordings in windows, the same answer every
 // time, bounded memory and a prompt stop. A random model's words mean
 // nothing, so no test asserts them.
+#include "tests/localservices/load_client.h"
 #include "tests/localservices/service_process.h"
+#include "tests/localservices/service_requests.h"
 #include "tests/support/test_env.h"
 
 #include <QDir>
@@ -95,23 +97,6 @@ Ended RunToEnd(const QStringList &args,
   return e;
 }
 
-std::string Flac(ScopedWorkspace &ws, const QStringList &inputs,
-                 const QString &name, const QStringList &effects = {}) {
-  const QString out = ws.file(name);
-  QProcess sox;
-  sox.start("sox", inputs + QStringList{out} + effects);
-  EXPECT_TRUE(sox.waitForFinished(300000));
-  EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
-  return ReadFile(out).toStdString();
-}
-
-std::string Recognize(const ServiceProcess &service, const std::string &flac) {
-  auto res = service.client()->Post("/v1/recognize", flac, "audio/flac");
-  if (!res)
-    return "no answer";
-  return std::to_string(res->status) + " " + res->body;
-}
-
 std::vector<std::string> Transcripts(const std::string &answer) {
   std::vector<std::string> out;
   EXPECT_EQ(answer.rfind("200 ", 0), 0u) << answer;
@@ -121,17 +106,6 @@ std::vector<std::string> Transcripts(const std::string &answer) {
   for (const auto &r : json.at("results"))
     out.push_back(r.at("alternatives").at(0).at("transcript"));
   return out;
-}
-
-std::uint64_t PeakKb(qint64 pid) {
-  QFile status(QString("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly))
-    return 0;
-  for (const QByteArray &line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').first().toULongLong();
-  }
-  return 0;
 }
 
 // The samples as 16 kHz mono, each followed by a pause, over and over:
@@ -152,7 +126,7 @@ std::string Speech(ScopedWorkspace &ws, const QString &name, int seconds) {
   QStringList all;
   for (int i = 0; i < 60; ++i)
     all << parts;
-  return Flac(ws, all, name, {"trim", "0", QString::number(seconds)});
+  return SoxFlac(ws, all, name, {"trim", "0", QString::number(seconds)});
 }
 
 class Whisper : public ::testing::Test {
@@ -283,8 +257,8 @@ TEST_F(Whisper, AnswersInTheSpeechToTextLayout) {
   }
 
   // Silence has nothing to recognize; a bad upload keeps its error layout.
-  EXPECT_EQ(Recognize(service, Flac(ws, {"-n", "-r", "16000", "-c", "1"},
-                                    "silence.flac", {"trim", "0", "5"})),
+  EXPECT_EQ(Recognize(service, SoxFlac(ws, {"-n", "-r", "16000", "-c", "1"},
+                                       "silence.flac", {"trim", "0", "5"})),
             "200 {\n   \"results\": [], \n   \"result_index\": 0\n}");
   const std::string bad = Recognize(service, std::string(5000, 'x'));
   EXPECT_EQ(bad.rfind("400 ", 0), 0u) << bad;
@@ -300,7 +274,7 @@ TEST_F(Whisper, ALongRecordingIsAnsweredWindowByWindowInOrder) {
   ScopedWorkspace ws;
   const QStringList silence = {"-n", "-r", "16000", "-c", "1", "-b", "16"};
   const QString gap = ws.file("gap.wav");
-  Flac(ws, silence, "gap.wav", {"trim", "0", "1"});
+  SoxFlac(ws, silence, "gap.wav", {"trim", "0", "1"});
   const QStringList sounds[] = {
       {"synth", "25", "sine", "300-900", "vol", "0.5"},
       {"synth", "25", "square", "440", "vol", "0.3"},
@@ -310,12 +284,12 @@ TEST_F(Whisper, ALongRecordingIsAnsweredWindowByWindowInOrder) {
   std::vector<std::string> partFlacs;
   for (const QStringList &sound : sounds) {
     const QString part = ws.file(QString("part%1.wav").arg(partFlacs.size()));
-    Flac(ws, silence, QFileInfo(part).fileName(), sound);
-    partFlacs.push_back(Flac(ws, {gap, part, gap},
-                             QString("alone%1.flac").arg(partFlacs.size())));
+    SoxFlac(ws, silence, QFileInfo(part).fileName(), sound);
+    partFlacs.push_back(SoxFlac(ws, {gap, part, gap},
+                                QString("alone%1.flac").arg(partFlacs.size())));
     whole << gap << part << gap;
   }
-  const std::string recording = Flac(ws, whole, "whole.flac");
+  const std::string recording = SoxFlac(ws, whole, "whole.flac");
 
   ServiceProcess service(WhisperArgs(Models::get().model()) +
                          QStringList{"--decoders", "2"});
@@ -336,29 +310,16 @@ TEST_F(Whisper, ALongRecordingIsAnsweredWindowByWindowInOrder) {
 TEST_F(Whisper, TheSameRequestGetsTheSameAnswer) {
   ScopedWorkspace ws;
   const std::string first = Speech(ws, "first.flac", 40);
-  const std::string other = Flac(ws, {BuildDir() + "/test.flac"}, "other.flac");
+  const std::string other =
+      SoxFlac(ws, {BuildDir() + "/test.flac"}, "other.flac");
   std::string reference;
   for (const char *decoders : {"1", "2"}) {
     ServiceProcess service(WhisperArgs(Models::get().model()) +
                            QStringList{"--decoders", decoders});
     ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
-    const std::string fresh = Recognize(service, first);
-    ASSERT_EQ(fresh.rfind("200 ", 0), 0u) << fresh;
-    if (reference.empty())
-      reference = fresh;
-    EXPECT_EQ(fresh, reference) << decoders << " decoders, first request";
-    Recognize(service, other);
-    EXPECT_EQ(Recognize(service, first), reference)
-        << decoders << " decoders, after another recording";
-    auto a = std::async(std::launch::async,
-                        [&] { return Recognize(service, other); });
-    auto b = std::async(std::launch::async,
-                        [&] { return Recognize(service, first); });
-    auto c = std::async(std::launch::async,
-                        [&] { return Recognize(service, first); });
-    EXPECT_EQ(b.get(), reference) << decoders << " decoders, concurrent";
-    EXPECT_EQ(c.get(), reference) << decoders << " decoders, concurrent";
-    a.get();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheSameAnswerWhateverCameBefore(
+        service, first, other, {other, first, first}, reference,
+        std::string(decoders) + " decoders"));
     EXPECT_TRUE(service.stop());
   }
 }

@@ -42,6 +42,12 @@ void SetMode(const QString &path, mode_t mode) {
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
+// A new folder with exactly that mode, whatever the umask.
+void MakeFolder(const QString &path, mode_t mode) {
+  ASSERT_TRUE(QDir().mkdir(path)) << path.toStdString();
+  SetMode(path, mode);
+}
+
 // TEMP and the system temp folder (TMPDIR) under the test's control; both
 // come back afterwards.
 class WorkspaceFolderTest : public ::testing::Test {
@@ -102,14 +108,11 @@ protected:
 TEST_F(WorkspaceFolderTest, FallsBackToTheSystemTempWhenTempIsUnusable) {
   QTemporaryDir scratch;
   const QString groupWritable = scratch.filePath("group");
-  ASSERT_TRUE(QDir().mkdir(groupWritable));
-  SetMode(groupWritable, 0770);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(groupWritable, 0770));
   const QString shared = scratch.filePath("shared");
-  ASSERT_TRUE(QDir().mkdir(shared));
-  SetMode(shared, 01777);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(shared, 01777));
   const QString mine = scratch.filePath("mine");
-  ASSERT_TRUE(QDir().mkdir(mine));
-  SetMode(mine, 0700);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(mine, 0700));
   const QString link = scratch.filePath("link");
   ASSERT_TRUE(QFile::link(mine, link));
   const QString file = test::WriteFile(scratch.filePath("file"), "x");
@@ -153,8 +156,7 @@ TEST_F(WorkspaceFolderTest, APrivateTempHoldsTheProgramsOwnFolder) {
 }
 
 TEST_F(WorkspaceFolderTest, RepairsTheModeOfItsOwnFolder) {
-  ASSERT_TRUE(QDir().mkdir(fallback_));
-  SetMode(fallback_, 0777);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(fallback_, 0777));
   qunsetenv("TEMP");
   ExpectPrivateFallback();
 }
@@ -189,8 +191,7 @@ TEST_F(WorkspaceFolderTest, RefusesFoldersOfAnotherUser) {
   const uid_t nobody = 65534;
   QTemporaryDir scratch;
   const QString theirs = scratch.filePath("theirs");
-  ASSERT_TRUE(QDir().mkdir(theirs));
-  SetMode(theirs, 0700);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(theirs, 0700));
   ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody, nobody), 0);
   qputenv("TEMP", QFile::encodeName(theirs));
   ExpectPrivateFallback();
@@ -215,8 +216,7 @@ TEST_F(WorkspaceFolderTest, AFolderOfAnotherUserInItsPlaceDoesNotBlockRuns) {
   if (geteuid() != 0)
     GTEST_SKIP() << "handing a folder to another user needs root";
   qunsetenv("TEMP");
-  ASSERT_TRUE(QDir().mkdir(fallback_));
-  SetMode(fallback_, 0700);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(fallback_, 0700));
   ASSERT_EQ(::chown(QFile::encodeName(fallback_).constData(), 65534, 65534), 0);
   {
     RunWorkspace run;
@@ -232,17 +232,13 @@ TEST_F(WorkspaceFolderTest, AFolderOfAnotherUserInItsPlaceDoesNotBlockRuns) {
 TEST_F(WorkspaceFolderTest, UnsafeTemporaryFoldersAreRefusedWithAFix) {
   QTemporaryDir scratch;
   const QString open = scratch.filePath("open");
-  ASSERT_TRUE(QDir().mkdir(open));
-  SetMode(open, 0777);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(open, 0777));
   const QString inner = open + "/inner";
-  ASSERT_TRUE(QDir().mkdir(inner));
-  SetMode(inner, 0700);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(inner, 0700));
   const QString group = scratch.filePath("group");
-  ASSERT_TRUE(QDir().mkdir(group));
-  SetMode(group, 0770);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(group, 0770));
   const QString sticky = scratch.filePath("sticky");
-  ASSERT_TRUE(QDir().mkdir(sticky));
-  SetMode(sticky, 01777);
+  ASSERT_NO_FATAL_FAILURE(MakeFolder(sticky, 01777));
   qunsetenv("TEMP");
 
   const struct {
@@ -279,8 +275,7 @@ TEST_F(WorkspaceFolderTest, UnsafeTemporaryFoldersAreRefusedWithAFix) {
 
   if (geteuid() == 0) { // only root can hand a folder to another user
     const QString theirs = scratch.filePath("theirs");
-    ASSERT_TRUE(QDir().mkdir(theirs));
-    SetMode(theirs, 0755);
+    ASSERT_NO_FATAL_FAILURE(MakeFolder(theirs, 0755));
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
     qunsetenv("TEMP");
     qputenv("TMPDIR", QFile::encodeName(theirs));

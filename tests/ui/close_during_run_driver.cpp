@@ -8,6 +8,7 @@
 //   [close|signal]
 #include "platform/message_service.h"
 #include "platform/program_folder.h"
+#include "tests/support/child_processes.h"
 #include "ui/close_on_signal.h"
 #include "ui/conversion_run.h"
 #include "ui/file_list.h"
@@ -17,8 +18,6 @@
 #include "ui/settings_window.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -28,29 +27,6 @@
 using namespace parlavent;
 
 namespace {
-
-// Process ids whose parent is this process.
-QList<qint64> OwnChildren() {
-  QList<qint64> children;
-  const QByteArray self = QByteArray::number(static_cast<qint64>(::getpid()));
-  for (const QString &entry :
-       QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    const qint64 pid = entry.toLongLong(&number);
-    if (!number)
-      continue;
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-      continue;
-    const QByteArray line = stat.readAll();
-    // pid (comm) state ppid ...: comm may hold blanks, so read after ')'.
-    const QList<QByteArray> fields =
-        line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 1 && fields.at(1) == self)
-      children.append(pid);
-  }
-  return children;
-}
 
 class Silent : public MessageService {
 public:
@@ -84,7 +60,7 @@ int main(int argc, char **argv) {
 
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    const QList<qint64> children = OwnChildren();
+    const QList<qint64> children = test::ChildProcessIds();
     if (children.isEmpty())
       return;
     watch.stop();

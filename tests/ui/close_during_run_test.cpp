@@ -4,6 +4,7 @@
 // This test adopts orphans (a child subreaper), so a tool left behind by the
 // ended program shows up here.
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/window_test_main.h"
 
@@ -23,12 +24,8 @@ namespace {
 
 // 'R', 'S', 'Z' ... for a live or zombie process; 0 once it is gone.
 char ProcessState(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly))
-    return 0;
-  const QByteArray line = stat.readAll();
-  const qsizetype close = line.lastIndexOf(')');
-  return close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+  const std::optional<ProcessEntry> process = ReadProcess(pid);
+  return process ? process->state : 0;
 }
 
 // Gone, or dead and reaped here (an orphan that died after adoption).

@@ -11,6 +11,7 @@
 #include "platform/private_folder.h"
 #include "platform/program_folder.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
 #include "tests/ui/window_test_main.h"
@@ -87,28 +88,6 @@ QStringList WorkspaceEntries() {
   return QDir(PrivateFolder())
       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                  QDir::System);
-}
-
-// Process ids whose parent is this process: the tools a run has running.
-QList<qint64> OwnChildren() {
-  QList<qint64> children;
-  const QByteArray self = QByteArray::number(qint64(::getpid()));
-  for (const QString &entry :
-       QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    const qint64 pid = entry.toLongLong(&number);
-    if (!number)
-      continue;
-    QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-      continue;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields =
-        line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() > 1 && fields.at(1) == self)
-      children.append(pid);
-  }
-  return children;
 }
 
 // The list as a user sees it with the pointer on one item: the list, and
@@ -563,7 +542,7 @@ private slots:
         });
     s.window.startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(recognitions == held, 60000);
-    QVERIFY(!OwnChildren().isEmpty()); // curl waits for the answer
+    QVERIFY(!ChildProcessIds().isEmpty()); // curl waits for the answer
     QCOMPARE(s.window.startButton()->text(), QStringLiteral("Stop Converting"));
     s.window.startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 10000);
@@ -571,7 +550,7 @@ private slots:
     release = true;
 
     QVERIFY(!answeredMeanwhile);
-    QCOMPARE(OwnChildren(), QList<qint64>()); // no tool left running
+    QCOMPARE(ChildProcessIds(), QList<qint64>()); // no tool left running
     // Nothing of what the stopped tool made the engine say is shown.
     QCOMPARE(s.messages.texts(), QStringList{said});
     QCOMPARE(QDir(out).entryList(QDir::Files), results);
@@ -722,7 +701,7 @@ private slots:
     release = true;
     QVERIFY(!answeredMeanwhile);
     QVERIFY(!s.run().running());
-    QCOMPARE(OwnChildren(), QList<qint64>());
+    QCOMPARE(ChildProcessIds(), QList<qint64>());
     QCOMPARE(WorkspaceEntries(), QStringList());
     QVERIFY(s.messages.texts().isEmpty());
     QVERIFY(!IsBusy());
