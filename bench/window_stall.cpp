@@ -11,20 +11,16 @@
 #include "platform/message_service.h"
 #include "platform/program_folder.h"
 #include "tests/support/child_processes.h"
-#include "ui/file_list.h"
+#include "tests/ui/converting_window.h"
 #include "ui/main_window.h"
-#include "ui/main_window_actions.h"
-#include "ui/output_choice.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -284,14 +280,9 @@ int main(int argc, char **argv) {
   // test.flac and Samples/ lie in the build folder, one above bench/.
   SetProgramFolderForTesting(QCoreApplication::applicationDirPath() +
                              QStringLiteral("/.."));
-  MainWindow window;
-  window.setEndProgram([] {});
-  window.load();
-  MainWindowActions actions(window);
-  window.show();
-  window.fileList()->addPath(recording);
-  window.outputChoice()->saveToFolderOption()->click();
-  window.outputChoice()->outputFolderEdit()->setText(output);
+  test::ConvertingWindow converting({recording});
+  converting.saveInto(output);
+  MainWindow &window = converting.window;
 
   std::printf("load average before: %s\n", LoadAverage().constData());
   RunFigures alone, withBox;

@@ -19,28 +19,6 @@ using namespace parlavent::test;
 
 namespace {
 
-struct ServiceRun {
-  int exitCode = -1;
-  QByteArray out, err;
-};
-
-ServiceRun RunServices(const QStringList &args) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("PARLAVENT_SERVICES_KEY", QString::fromStdString(RandomKey()));
-  p.setProcessEnvironment(env);
-  p.start(ServicesProgram(), args);
-  ServiceRun run;
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-  }
-  run.exitCode = p.exitCode();
-  run.out = p.readAllStandardOutput();
-  run.err = p.readAllStandardError();
-  return run;
-}
-
 // A loopback socket that holds a port for the life of the object.
 class HeldPort {
 public:
@@ -64,17 +42,17 @@ private:
 };
 
 TEST(ServicesDaemon, VersionAndHelpExplainEveryOption) {
-  const ServiceRun version = RunServices({"--version"});
+  const EndedService version = RunServicesToEnd({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "parlavent-services " PARLAVENT_VERSION "\n");
 
-  const ServiceRun help = RunServices({"--help"});
+  const EndedService help = RunServicesToEnd({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char *word : {"--host", "--port", "--key", "--decoders", "--help",
                            "--version", "PARLAVENT_SERVICES_KEY", "Exit"})
     EXPECT_TRUE(help.out.contains(word)) << word;
 
-  const ServiceRun wrong = RunServices({"--colour"});
+  const EndedService wrong = RunServicesToEnd({"--colour"});
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_TRUE(wrong.out.isEmpty());
   EXPECT_TRUE(wrong.err.startsWith("parlavent-services: unknown option "
@@ -131,7 +109,7 @@ TEST(ServicesDaemon, SaysWhyItCannotListen) {
   HeldPort held;
   ASSERT_GT(held.port(), 0);
   const QString port = QString::number(held.port());
-  const ServiceRun busy = RunServices({"--port", port});
+  const EndedService busy = RunServicesToEnd({"--port", port});
   EXPECT_EQ(busy.exitCode, 1);
   EXPECT_TRUE(busy.err.startsWith(
       "parlavent-services: cannot listen on 127.0.0.1:" + port.toUtf8() +
@@ -139,8 +117,8 @@ TEST(ServicesDaemon, SaysWhyItCannotListen) {
       << busy.err.constData();
 
   // 192.0.2.1 is kept for documentation: no machine has it.
-  const ServiceRun foreign =
-      RunServices({"--host", "192.0.2.1", "--port", "0"});
+  const EndedService foreign =
+      RunServicesToEnd({"--host", "192.0.2.1", "--port", "0"});
   EXPECT_EQ(foreign.exitCode, 1);
   EXPECT_TRUE(foreign.err.contains("this machine has no such address"))
       << foreign.err.constData();
@@ -154,7 +132,7 @@ TEST(ServicesDaemon, SaysWhenALowPortNeedsPrivileges) {
       firstOpenPort;
   if (::geteuid() == 0 || firstOpenPort <= 1)
     GTEST_SKIP() << "low ports are open to this user";
-  const ServiceRun low = RunServices({"--port", "1"});
+  const EndedService low = RunServicesToEnd({"--port", "1"});
   EXPECT_EQ(low.exitCode, 1);
   EXPECT_TRUE(low.err.contains("cannot listen on 127.0.0.1:1: permission "
                                "denied (ports below 1024 need privileges"))

@@ -23,6 +23,28 @@ std::string RandomKey() {
   return key;
 }
 
+EndedService RunServicesToEnd(const QStringList &args,
+                              const QProcessEnvironment &extraEnv) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PARLAVENT_SERVICES_KEY", QString::fromStdString(RandomKey()));
+  for (const QString &name : extraEnv.keys())
+    env.insert(name, extraEnv.value(name));
+  p.setProcessEnvironment(env);
+  p.start(ServicesProgram(), args);
+  EndedService ended;
+  const bool finished = p.waitForFinished(60000);
+  if (!finished) {
+    p.kill();
+    p.waitForFinished();
+  }
+  if (finished && p.exitStatus() == QProcess::NormalExit)
+    ended.exitCode = p.exitCode();
+  ended.out = p.readAllStandardOutput();
+  ended.err = p.readAllStandardError();
+  return ended;
+}
+
 ServiceProcess::ServiceProcess(const QStringList &extraArgs,
                                std::function<void()> childSetup)
     : key_(RandomKey()) {

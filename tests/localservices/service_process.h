@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -46,5 +47,17 @@ private:
 
 QString ServicesProgram();
 std::string RandomKey();
+
+// A run of the service that ended by itself: its exit code (-1 when it
+// crashed or was still running after a minute) and what it wrote.
+struct EndedService {
+  int exitCode = -1;
+  QByteArray out, err;
+};
+
+// Runs the service with a fresh random key (and extraEnv) in its
+// environment until it ends by itself, as a refused start or --help does.
+EndedService RunServicesToEnd(const QStringList &args,
+                              const QProcessEnvironment &extraEnv = {});
 
 } // namespace parlavent::test

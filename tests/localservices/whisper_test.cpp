@@ -70,31 +70,10 @@ QStringList WhisperArgs(const QString &model) {
   return {"--recognizer", "whisper", "--whisper-model", model};
 }
 
-struct Ended {
-  int code = -1;
-  QByteArray out, err;
-};
-
-// Runs the service expecting it to end by itself (a refused start).
-Ended RunToEnd(const QStringList &args,
-               const QProcessEnvironment &extraEnv = {}) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("PARLAVENT_SERVICES_KEY", "0123456789abcdef");
-  for (const QString &name : extraEnv.keys())
-    env.insert(name, extraEnv.value(name));
-  p.setProcessEnvironment(env);
-  p.start(ServicesProgram(), QStringList{"--port", "0"} + args);
-  Ended e;
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return e;
-  }
-  e.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  e.out = p.readAllStandardOutput();
-  e.err = p.readAllStandardError();
-  return e;
+// A start the service should refuse, on a free port should it not.
+EndedService RunToEnd(const QStringList &args,
+                      const QProcessEnvironment &extraEnv = {}) {
+  return RunServicesToEnd(QStringList{"--port", "0"} + args, extraEnv);
 }
 
 std::vector<std::string> Transcripts(const std::string &answer) {
@@ -142,8 +121,8 @@ TEST(WhisperBuild, WithoutWhisperTheServiceSaysSo) {
 #ifdef PARLAVENT_TEST_WHISPER
   GTEST_SKIP() << "this build has whisper.cpp";
 #else
-  const Ended e = RunToEnd(WhisperArgs("/no/such/ggml-base.en.bin"));
-  EXPECT_EQ(e.code, 2);
+  const EndedService e = RunToEnd(WhisperArgs("/no/such/ggml-base.en.bin"));
+  EXPECT_EQ(e.exitCode, 2);
   EXPECT_TRUE(e.err.contains("has no whisper support")) << e.err.constData();
 #endif
 }
@@ -187,8 +166,8 @@ TEST_F(Whisper, UnusableModelsAreRefusedInOneLine) {
       {otherVocabulary, "is not an English-capable Whisper model"},
   };
   for (const auto &c : cases) {
-    const Ended e = RunToEnd(WhisperArgs(c.file));
-    EXPECT_EQ(e.code, 2) << c.file.toStdString();
+    const EndedService e = RunToEnd(WhisperArgs(c.file));
+    EXPECT_EQ(e.exitCode, 2) << c.file.toStdString();
     EXPECT_TRUE(e.out.isEmpty()) << e.out.constData();
     const QByteArray line = e.err.trimmed();
     EXPECT_FALSE(line.contains('\n')) << e.err.constData();
@@ -204,8 +183,8 @@ TEST_F(Whisper, UnusableModelsAreRefusedInOneLine) {
   QProcessEnvironment env;
   env.insert("PARLAVENT_SERVICES_RECOGNIZER", "whisper");
   env.insert("PARLAVENT_SERVICES_WHISPER_MODEL", missing);
-  const Ended fromEnv = RunToEnd({}, env);
-  EXPECT_EQ(fromEnv.code, 2);
+  const EndedService fromEnv = RunToEnd({}, env);
+  EXPECT_EQ(fromEnv.exitCode, 2);
   EXPECT_TRUE(
       fromEnv.err.contains(QFile::encodeName(missing) + " does not exist"))
       << fromEnv.err.constData();
@@ -218,8 +197,8 @@ TEST_F(Whisper, UnusableModelsAreRefusedInOneLine) {
       {{"--whisper-model", Models::get().model()}, "goes with --recognizer"},
   };
   for (const auto &w : wrong) {
-    const Ended e = RunToEnd(w.args);
-    EXPECT_EQ(e.code, 2) << w.args.join(' ').toStdString();
+    const EndedService e = RunToEnd(w.args);
+    EXPECT_EQ(e.exitCode, 2) << w.args.join(' ').toStdString();
     EXPECT_TRUE(e.err.contains(w.error)) << e.err.constData();
   }
 }

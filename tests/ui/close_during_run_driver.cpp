@@ -9,17 +9,13 @@
 #include "platform/message_service.h"
 #include "platform/program_folder.h"
 #include "tests/support/child_processes.h"
+#include "tests/ui/converting_window.h"
 #include "ui/close_on_signal.h"
 #include "ui/conversion_run.h"
-#include "ui/file_list.h"
-#include "ui/main_window.h"
-#include "ui/main_window_actions.h"
-#include "ui/output_choice.h"
 #include "ui/settings_window.h"
 
 #include <QApplication>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
@@ -50,13 +46,12 @@ int main(int argc, char **argv) {
   Silent messages;
   SetMessageService(&messages);
 
-  MainWindow window;
-  window.load();
-  MainWindowActions actions(window);
+  test::ConvertingWindow converting({QString::fromLocal8Bit(argv[1])},
+                                    /*endsProgram=*/true);
+  converting.saveBesideOriginals();
+  MainWindow &window = converting.window;
+  MainWindowActions &actions = *converting.actions;
   CloseOnStopSignal(window);
-  window.show();
-  window.fileList()->addPath(QString::fromLocal8Bit(argv[1]));
-  window.outputChoice()->saveBesideOriginalOption()->click();
 
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {

@@ -8,12 +8,11 @@
 #include "tests/localservices/service_process.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
+#include "tests/ui/converting_window.h"
 #include "tests/ui/window_test_main.h"
 #include "ui/conversion_run.h"
 #include "ui/dialogs.h"
-#include "ui/file_list.h"
 #include "ui/main_window.h"
-#include "ui/main_window_actions.h"
 #include "ui/output_choice.h"
 
 #include <QDir>
@@ -100,17 +99,11 @@ private slots:
                               return 0;
                             }});
     ScriptedMessages messages;
-    MainWindow window;
-    window.setEndProgram([] {});
-    window.load();
-    MainWindowActions actions(window);
-    window.show();
-    window.fileList()->addPath(a);
-    window.fileList()->addPath(b);
-
-    window.outputChoice()->saveBesideOriginalOption()->click();
+    ConvertingWindow converting({a, b});
+    converting.saveBesideOriginals();
+    MainWindow &window = converting.window;
     window.startButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!actions.run().running(), 240000);
+    QTRY_VERIFY_WITH_TIMEOUT(!converting.run().running(), 240000);
     QCOMPARE(messages.texts(), QStringList{"Done."});
     checkResult(a, files.filePath("talks/city_trip_Es.mp3"));
     checkResult(b, files.filePath("more talks/team meeting_Es.mp3"));
@@ -124,7 +117,7 @@ private slots:
     SetDialogs(nullptr);
     messages.clear();
     window.startButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!actions.run().running(), 240000);
+    QTRY_VERIFY_WITH_TIMEOUT(!converting.run().running(), 240000);
     QCOMPARE(messages.texts(), QStringList{"Done."});
     checkResult(a, chosen + "/city_trip_Es.mp3");
     checkResult(b, chosen + "/team meeting_Es.mp3");
