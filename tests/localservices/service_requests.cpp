@@ -45,11 +45,14 @@ void ExpectTheSameAnswerWhateverCameBefore(
   for (auto &answer : answers)
     got.push_back(answer.get());
   for (std::size_t i = 0; i < together.size(); ++i) {
-    if (together[i] == recording)
+    if (together[i] == recording) {
       EXPECT_EQ(got[i], reference) << label << ", concurrent";
+      continue;
+    }
     for (std::size_t j = 0; j < i; ++j) {
-      if (together[j] == together[i] && together[i] != recording)
+      if (together[j] == together[i]) {
         EXPECT_EQ(got[j], got[i]) << label << ", concurrent";
+      }
     }
   }
 }
