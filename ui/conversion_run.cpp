@@ -34,6 +34,12 @@ const QString SaveToFolderCaption =
 // How long the end of the program waits for a stopped tool to go.
 constexpr int EndWaitMs = 10000;
 
+// A run reports its errors where the Start button's handler did.
+ErrorReporter RunReporter() {
+  return ErrorReporter(QStringLiteral("Form1"),
+                       QStringLiteral("PushButton17_Click"));
+}
+
 RunPauses DefaultRunPauses() {
   return {[] { return QRandomGenerator::global()->generateDouble(); },
           [](int seconds) { return seconds * 1000; }};
@@ -186,8 +192,7 @@ void ConversionRun::start() {
   }
   if (IsBusy())
     return; // the settings window's key test
-  ErrorReporter report(QStringLiteral("Form1"),
-                       QStringLiteral("PushButton17_Click"));
+  ErrorReporter report = RunReporter();
   FileList &list = *window_.fileList();
 
   bool empty = false;
@@ -251,8 +256,7 @@ void ConversionRun::start() {
   auto keysWork = std::make_shared<bool>(false);
   onEngine(
       [keysWork] {
-        ErrorReporter report(QStringLiteral("Form1"),
-                             QStringLiteral("PushButton17_Click"));
+        ErrorReporter report = RunReporter();
         report.step(71, [] { PrepareCurl(); });
         report.step(8, [&] { *keysWork = CheckKey(true, false); });
         if (*keysWork && !StopRequested())
@@ -269,13 +273,7 @@ void ConversionRun::prepared(bool keysWork) {
   if (!keysWork) {
     // The check has told the user and put the pointer and the bar back.
     state_ = State::Cleaning;
-    onEngine(
-        [] {
-          ErrorReporter report(QStringLiteral("Form1"),
-                               QStringLiteral("PushButton17_Click"));
-          report.step(81, [] { CleanCurl(); });
-        },
-        [this] { release(); });
+    cleanOnEngine(81, CleanCurl, &ConversionRun::release);
     return;
   }
   startNextFile();
@@ -306,8 +304,7 @@ void ConversionRun::startNextFile() {
   if (QTreeWidgetItem *item = list.itemWithId(file.id))
     MarkFile(*item, FileMark::Converting);
 
-  ErrorReporter report(QStringLiteral("Form1"),
-                       QStringLiteral("PushButton17_Click"));
+  ErrorReporter report = RunReporter();
   report.step(
       114, [&] { bar_->setValue(RunPercent(index + 1, int(files_.size()))); });
   report.step(115, [&] {
@@ -326,8 +323,7 @@ void ConversionRun::startNextFile() {
                QStringLiteral("there is no folder to save the result to")});
           return;
         }
-        ErrorReporter report(QStringLiteral("Form1"),
-                             QStringLiteral("PushButton17_Click"));
+        ErrorReporter report = RunReporter();
         report.step(116, [&] {
           *outcome = ConvertFile(source, folder, true, results.get());
         });
@@ -390,22 +386,21 @@ void ConversionRun::stop() {
   }
 }
 
+void ConversionRun::cleanOnEngine(int line, void (*clean)(),
+                                  void (ConversionRun::*next)()) {
+  onEngine([line, clean] { RunReporter().step(line, clean); },
+           [this, next] { (this->*next)(); });
+}
+
 void ConversionRun::beginCleaning() {
   state_ = State::Cleaning;
   ShowOnBar(*bar_, QStringLiteral("Cleaning environment..."));
-  onEngine(
-      [] {
-        ErrorReporter report(QStringLiteral("Form1"),
-                             QStringLiteral("PushButton17_Click"));
-        report.step(13, [] { CleanEnv(); });
-      },
-      [this] { cleaned(); });
+  cleanOnEngine(13, CleanEnv, &ConversionRun::cleaned);
 }
 
 void ConversionRun::cleaned() {
   state_ = State::Ending;
-  ErrorReporter report(QStringLiteral("Form1"),
-                       QStringLiteral("PushButton17_Click"));
+  ErrorReporter report = RunReporter();
   report.step(14, [&] { window_.setPointer(MainWindow::Pointer::Default); });
   report.step(15, [&] {
     bar_->setValue(0);
@@ -430,13 +425,7 @@ void ConversionRun::cleaned() {
   });
   if (generation != generation_)
     return; // the program ended while the message was open
-  onEngine(
-      [] {
-        ErrorReporter report(QStringLiteral("Form1"),
-                             QStringLiteral("PushButton17_Click"));
-        report.step(17, [] { CleanCurl(); });
-      },
-      [this] { release(); });
+  cleanOnEngine(17, CleanCurl, &ConversionRun::release);
 }
 
 void ConversionRun::release() {

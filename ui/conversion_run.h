@@ -97,6 +97,9 @@ private:
   // Runs task on the engine thread with the run's keys; then done here,
   // unless the run was given up meanwhile.
   void onEngine(std::function<void()> task, std::function<void()> done);
+  // One cleaning step on the engine thread (line: its place in error
+  // reports), then next here.
+  void cleanOnEngine(int line, void (*clean)(), void (ConversionRun::*next)());
   QString folderFor(const QString &source) const;
 
   MainWindow &window_;
