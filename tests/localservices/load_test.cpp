@@ -89,9 +89,9 @@ TEST(ServiceLoad, TheSameAudioGetsTheSameAnswerWhateverCameBefore) {
   const QStringList mp3s = samples.entryList({"*.mp3"}, QDir::Files);
   ASSERT_GE(mp3s.size(), 2);
   const std::string first =
-      SoxFlac(ws, {samples.filePath(mp3s[0])}, "first.flac", {"rate", "16k"});
+      Flac(ws, {samples.filePath(mp3s[0])}, "first.flac", {"rate", "16k"});
   const std::string other =
-      SoxFlac(ws, {samples.filePath(mp3s[1])}, "other.flac", {"rate", "16k"});
+      Flac(ws, {samples.filePath(mp3s[1])}, "other.flac", {"rate", "16k"});
   std::string reference;
   for (const char *decoders : {"1", "2"}) {
     ServiceProcess service({"--decoders", decoders});
@@ -220,15 +220,15 @@ TEST(ServiceLoad, TheSameRecordingGetsTheSameAnswerOnABusyMachine) {
                 "the station. Can you help me carry these boxes upstairs?"});
   ASSERT_TRUE(espeak.waitForFinished(60000));
   ASSERT_EQ(espeak.exitCode(), 0);
-  SoxFlac(ws, {robot}, "robot.flac", {"rate", "16k", "channels", "1"});
-  SoxFlac(ws, {samples.filePath(mp3s[0])}, "sample.flac",
-          {"rate", "16k", "channels", "1", "trim", "0", "8"});
-  const std::string speech = SoxFlac(
-      ws, {ws.file("robot.flac"), ws.file("sample.flac")}, "speech.flac");
+  Flac(ws, {robot}, "robot.flac", {"rate", "16k", "channels", "1"});
+  Flac(ws, {samples.filePath(mp3s[0])}, "sample.flac",
+       {"rate", "16k", "channels", "1", "trim", "0", "8"});
+  const std::string speech =
+      Flac(ws, {ws.file("robot.flac"), ws.file("sample.flac")}, "speech.flac");
   const std::vector<std::string> others = {
       ReadFile(BuildDir() + "/test.flac").toStdString(),
-      SoxFlac(ws, {samples.filePath(mp3s[1])}, "other.flac",
-              {"rate", "16k", "trim", "0", "4"})};
+      Flac(ws, {samples.filePath(mp3s[1])}, "other.flac",
+           {"rate", "16k", "trim", "0", "4"})};
 
   std::string reference;
   {
@@ -284,8 +284,7 @@ TEST(ServiceLoad, AShortRequestIsAnsweredDuringALongRecognition) {
   QStringList inputs;
   for (int i = 0; i < 8; ++i)
     inputs << samples.filePath(mp3s[0]);
-  const std::string longFlac =
-      SoxFlac(ws, inputs, "long.flac", {"rate", "16k"});
+  const std::string longFlac = Flac(ws, inputs, "long.flac", {"rate", "16k"});
   const std::string keyCheck =
       ReadFile(BuildDir() + "/test.flac").toStdString();
   ServiceProcess service({"--decoders", "1"});
@@ -493,8 +492,8 @@ TEST(ServiceLoad, BodiesOverAPathsLimitAreRefusedBeforeTheyAreHeld) {
 TEST(ServiceLoad, AudioLongerThanFourHoursIsRefusedInBoundedMemory) {
   ScopedWorkspace ws;
   const std::string minute =
-      SoxFlac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "silence.flac",
-              {"trim", "0", "60"});
+      Flac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "silence.flac",
+           {"trim", "0", "60"});
   std::string bomb;
   for (int i = 0; i < 4 * 60 + 5; ++i)
     bomb += minute;
@@ -543,8 +542,8 @@ TEST(ServiceLoad, ManyChannelsAtAHighRateAreRefusedAfterBoundedWork) {
 TEST(ServiceLoad, ALongUploadDoesNotStayInMemory) {
   ScopedWorkspace ws;
   const std::string faint =
-      SoxFlac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "faint.flac",
-              {"synth", "2700", "whitenoise", "vol", "0.003"});
+      Flac(ws, {"-n", "-r", "16000", "-c", "1", "-b", "16"}, "faint.flac",
+           {"synth", "2700", "whitenoise", "vol", "0.003"});
   ASSERT_GT(faint.size(), 30u * 1024 * 1024);
   ServiceProcess service({"--decoders", "1"});
   ASSERT_TRUE(service.ready());

@@ -8,8 +8,8 @@
 
 namespace parlavent::test {
 
-std::string SoxFlac(ScopedWorkspace &ws, const QStringList &inputs,
-                    const QString &name, const QStringList &effects) {
+std::string Flac(ScopedWorkspace &ws, const QStringList &inputs,
+                 const QString &name, const QStringList &effects) {
   const QString out = ws.file(name);
   QProcess sox;
   sox.start("sox", inputs + QStringList{out} + effects);

@@ -14,8 +14,8 @@ namespace parlavent::test {
 
 // sox's FLAC of the inputs in the workspace, with the effects after the
 // output's name; its bytes.
-std::string SoxFlac(ScopedWorkspace &ws, const QStringList &inputs,
-                    const QString &name, const QStringList &effects = {});
+std::string Flac(ScopedWorkspace &ws, const QStringList &inputs,
+                 const QString &name, const QStringList &effects = {});
 
 // "<status> <body>" of a recognition, or "no answer: <why>".
 std::string Recognize(const ServiceProcess &service, const std::string &flac);

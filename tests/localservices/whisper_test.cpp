@@ -105,7 +105,7 @@ std::string Speech(ScopedWorkspace &ws, const QString &name, int seconds) {
   QStringList all;
   for (int i = 0; i < 60; ++i)
     all << parts;
-  return SoxFlac(ws, all, name, {"trim", "0", QString::number(seconds)});
+  return Flac(ws, all, name, {"trim", "0", QString::number(seconds)});
 }
 
 class Whisper : public ::testing::Test {
@@ -236,8 +236,8 @@ TEST_F(Whisper, AnswersInTheSpeechToTextLayout) {
   }
 
   // Silence has nothing to recognize; a bad upload keeps its error layout.
-  EXPECT_EQ(Recognize(service, SoxFlac(ws, {"-n", "-r", "16000", "-c", "1"},
-                                       "silence.flac", {"trim", "0", "5"})),
+  EXPECT_EQ(Recognize(service, Flac(ws, {"-n", "-r", "16000", "-c", "1"},
+                                    "silence.flac", {"trim", "0", "5"})),
             "200 {\n   \"results\": [], \n   \"result_index\": 0\n}");
   const std::string bad = Recognize(service, std::string(5000, 'x'));
   EXPECT_EQ(bad.rfind("400 ", 0), 0u) << bad;
@@ -253,7 +253,7 @@ TEST_F(Whisper, ALongRecordingIsAnsweredWindowByWindowInOrder) {
   ScopedWorkspace ws;
   const QStringList silence = {"-n", "-r", "16000", "-c", "1", "-b", "16"};
   const QString gap = ws.file("gap.wav");
-  SoxFlac(ws, silence, "gap.wav", {"trim", "0", "1"});
+  Flac(ws, silence, "gap.wav", {"trim", "0", "1"});
   const QStringList sounds[] = {
       {"synth", "25", "sine", "300-900", "vol", "0.5"},
       {"synth", "25", "square", "440", "vol", "0.3"},
@@ -263,12 +263,12 @@ TEST_F(Whisper, ALongRecordingIsAnsweredWindowByWindowInOrder) {
   std::vector<std::string> partFlacs;
   for (const QStringList &sound : sounds) {
     const QString part = ws.file(QString("part%1.wav").arg(partFlacs.size()));
-    SoxFlac(ws, silence, QFileInfo(part).fileName(), sound);
-    partFlacs.push_back(SoxFlac(ws, {gap, part, gap},
-                                QString("alone%1.flac").arg(partFlacs.size())));
+    Flac(ws, silence, QFileInfo(part).fileName(), sound);
+    partFlacs.push_back(Flac(ws, {gap, part, gap},
+                             QString("alone%1.flac").arg(partFlacs.size())));
     whole << gap << part << gap;
   }
-  const std::string recording = SoxFlac(ws, whole, "whole.flac");
+  const std::string recording = Flac(ws, whole, "whole.flac");
 
   ServiceProcess service(WhisperArgs(Models::get().model()) +
                          QStringList{"--decoders", "2"});
@@ -289,8 +289,7 @@ TEST_F(Whisper, ALongRecordingIsAnsweredWindowByWindowInOrder) {
 TEST_F(Whisper, TheSameRequestGetsTheSameAnswer) {
   ScopedWorkspace ws;
   const std::string first = Speech(ws, "first.flac", 40);
-  const std::string other =
-      SoxFlac(ws, {BuildDir() + "/test.flac"}, "other.flac");
+  const std::string other = Flac(ws, {BuildDir() + "/test.flac"}, "other.flac");
   std::string reference;
   for (const char *decoders : {"1", "2"}) {
     ServiceProcess service(WhisperArgs(Models::get().model()) +
