@@ -49,6 +49,15 @@ constexpr std::array kWherePlayed = {
     "in"sv, "outside"sv,    "soccer"sv, "tennis"sv, "together"sv, "with"sv,
 };
 
+// People one meets, rather than needs or deadlines one meets.
+constexpr std::array kPeople = {
+    "boss"sv,   "boyfriend"sv, "brother"sv, "child"sv,     "colleague"sv,
+    "doctor"sv, "family"sv,    "father"sv,  "friend"sv,    "girlfriend"sv,
+    "guest"sv,  "husband"sv,   "mother"sv,  "neighbour"sv, "parent"sv,
+    "people"sv, "sister"sv,    "student"sv, "teacher"sv,   "team"sv,
+    "wife"sv,
+};
+
 class Sentence {
 public:
   explicit Sentence(std::string_view stream) : units_(StreamUnits(stream)) {
@@ -87,12 +96,27 @@ bool AsksAQuestion(const Sentence &s, std::size_t k) {
   return In(kAskedAbout, s.lemma(next));
 }
 
+// "meet" someone ("conocer"), not a need ("cumplir").
+bool MeetsSomeone(const Sentence &s, std::size_t k) {
+  std::size_t next = k + 1;
+  if ((s.is(next, "<prn>") && !s.is(next, "<subj>")) || s.is(next, "<np>"))
+    return true;
+  if (!s.is(next, "<det>"))
+    return false;
+  ++next;
+  while (s.is(next, "<adj>"))
+    ++next;
+  return In(kPeople, s.lemma(next));
+}
+
 // The Spanish lemma unit k's English reading calls for here, or empty.
 std::string_view Choice(const Sentence &s, std::size_t k) {
   const std::string_view word = s.lemma(k);
   const std::string_view before = k > 0 ? s.lemma(k - 1) : std::string_view();
   if (word == "ask" && s.is(k, "<vblex>"))
     return AsksAQuestion(s, k) ? "preguntar"sv : std::string_view();
+  if (word == "meet" && s.is(k, "<vblex>"))
+    return MeetsSomeone(s, k) ? "conocer"sv : std::string_view();
   if (word == "show" && s.is(k, "<vblex>"))
     return "mostrar";
   if (word == "play" && s.is(k, "<vblex>"))

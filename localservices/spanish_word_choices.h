@@ -16,6 +16,8 @@ namespace parlavent::services {
 //   things asked for);
 // - "question" as "pregunta", except "the question of" and "in question";
 // - "station" as "estación", except a police, radio or television one;
+// - "meet" as "conocer" before someone met (a pronoun, a name, "the new
+//   teacher"), where "cumplir" is for needs and deadlines;
 // - "show" as "mostrar";
 // - "key" as "llave" for keys one owns or of a door, car or house;
 // - "card" as "tarjeta", except cards played with;

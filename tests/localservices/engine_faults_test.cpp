@@ -285,6 +285,9 @@ TEST(SpanishWordChoices, TheNeighboursPickAmongApertiumsTranslations) {
     return unit("card<n><" + n + ">",
                 {"carta<n><f><" + n + ">", "tarjeta<n><f><" + n + ">"});
   };
+  const std::string meet =
+      unit("meet<vblex><inf>", {"cumplir<vblex><inf>", "conocer<vblex><inf>"});
+  const std::string conocer = unit("meet<vblex><inf>", {"conocer<vblex><inf>"});
   const std::string play =
       unit("play<vblex><ger>", {"tocar<vblex><ger>", "jugar<vblex><ger>",
                                 "reproducir<vblex><ger>"});
@@ -339,6 +342,19 @@ TEST(SpanishWordChoices, TheNeighboursPickAmongApertiumsTranslations) {
       {unit("show<vblex><past>",
             {"asomar<vblex><past>", "mostrar<vblex><past>"}),
        unit("show<vblex><past>", {"mostrar<vblex><past>"})},
+      // Meeting someone, and meeting a deadline.
+      {meet + " " + the + " " + unit("new<adj>", {"nuevo<adj>"}) + " " +
+           unit("teacher<n><sg>", {"profesor<n><GD><sg>"}),
+       conocer + " " + the + " " + unit("new<adj>", {"nuevo<adj>"}) + " " +
+           unit("teacher<n><sg>", {"profesor<n><GD><sg>"})},
+      {meet + " " +
+           unit("prpers<prn><obj><p2><mf><sp>",
+                {"prpers<prn><tn><p2><mf><sp>"}),
+       conocer + " " +
+           unit("prpers<prn><obj><p2><mf><sp>",
+                {"prpers<prn><tn><p2><mf><sp>"})},
+      {meet + " " + the + " " + unit("deadline<n><sg>", {"plazo<n><m><sg>"}),
+       meet + " " + the + " " + unit("deadline<n><sg>", {"plazo<n><m><sg>"})},
       // Blanks and escapes are copied as they are.
       {"", ""},
       {"[\\^ask/x$] " + ask + "[\n]", "[\\^ask/x$] " + preguntar + "[\n]"},
@@ -361,6 +377,8 @@ TEST(EnglishCasing, EverydaySentencesComeOutRight) {
   int sentences = 0;
   std::string line;
   while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#')
+      continue; // a family's heading
     const auto tab = line.find('\t');
     ASSERT_NE(tab, std::string::npos) << line;
     const std::string english = line.substr(0, tab);
@@ -374,7 +392,7 @@ TEST(EnglishCasing, EverydaySentencesComeOutRight) {
         << english;
     ++sentences;
   }
-  EXPECT_GE(sentences, 30);
+  EXPECT_GE(sentences, 70);
 }
 
 TEST(ChildPipeline, AHungStageIsKilledAndFailsAsTimedOut) {
