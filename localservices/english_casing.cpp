@@ -235,6 +235,14 @@ bool DropsFor(const std::vector<std::string> &words, std::size_t k) {
   return k > 1 && In(kObjectPronouns, previous) && IsAskForm(words[k - 2]);
 }
 
+// Things counted by amount, not one by one.
+constexpr std::array kMassNouns = {
+    "advice"sv, "beer"sv,  "bread"sv, "butter"sv,      "cheese"sv, "coffee"sv,
+    "food"sv,   "fruit"sv, "help"sv,  "information"sv, "juice"sv,  "meat"sv,
+    "milk"sv,   "money"sv, "music"sv, "rice"sv,        "salt"sv,   "soup"sv,
+    "sugar"sv,  "tea"sv,   "water"sv, "wine"sv,
+};
+
 // Where "going to" leads to a place, not to a verb.
 constexpr std::array kPlaces = {
     "a"sv,    "an"sv,   "bed"sv,  "church"sv, "class"sv, "her"sv,
@@ -311,6 +319,10 @@ std::optional<std::string> Rewrite(const std::vector<std::string> &words,
     return "";
   if (const auto going = GoingSomewhere(words, k))
     return going;
+  // "buy some bread" as "buy bread": Spanish has no word there, Apertium
+  // says "algún pan".
+  if (word == "some" && In(kMassNouns, next))
+    return "";
   // "what time is it" as "what hour is it" ("qué hora es").
   if (word == "time" && previous == "what" && next == "is" && at(k + 2) == "it")
     return "hour";

@@ -33,7 +33,8 @@ std::string RestoreEnglishCasing(std::string_view text);
 // - "we are going to the park" as "we go to the park" ("vamos al
 //   parque"), "what time is it" as "what hour is it" ("qué hora es") and
 //   "how much does this cost" as "how much costs this" ("cuánto cuesta
-//   esto");
+//   esto"), and no "some" before bread, water or money ("compra pan", not
+//   "algún pan");
 // - an object "me" or "you" after a verb in the past or the third person
 //   as "myself" or "yourself", whose rule keeps the subject's person ("he
 //   asked me" would come out as "me pedí", with the verb in the first

@@ -117,7 +117,7 @@ TEST(EnglishCasing, EverydayTurnsAreSaidTheWayApertiumTranslates) {
       // A question's auxiliary and subject, only where the text opens.
       {"can you help me", "You can help me"},
       {"can i pay by card", "I can pay with card"},
-      {"would you like some coffee", "You would like some coffee"},
+      {"would you like some coffee", "You would like coffee"},
       {"can you please close the window", "You can please close the window"},
       {"what can you do", "What can you do"},
       {"can you", "Can you"},
@@ -152,6 +152,11 @@ TEST(EnglishCasing, EverydayTurnsAreSaidTheWayApertiumTranslates) {
       {"how much does this cost", "How much costs this"},
       {"how much does it cost", "How much is it"},
       {"how much does the ticket cost", "How much does the ticket cost"},
+      // Some of what is counted by amount, and some of what is not.
+      {"i need to buy some bread", "I need to buy bread"},
+      {"she gave me some money", "She gave myself money"},
+      {"some people are here", "Some people are here"},
+      {"some of the water", "Some of the water"},
       // Paying with a card, not by one; travelling by car.
       {"she paid by credit card", "She paid with credit card"},
       {"we go by car", "We go by car"},
