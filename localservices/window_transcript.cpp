@@ -64,7 +64,7 @@ std::vector<Utterance>
 SplitWindowByUtterance(const std::vector<TimedSegment> &segments,
                        const std::vector<TimeRange> &utterances) {
   const std::vector<TimeRange> ranges =
-      utterances.empty() ? std::vector<TimeRange>{{}} : utterances;
+      utterances.empty() ? std::vector<TimeRange>(1) : utterances;
   std::vector<std::string> texts(ranges.size());
   std::vector<double> sums(ranges.size(), 0.0);
   std::vector<int> counts(ranges.size(), 0);
