@@ -111,10 +111,12 @@ current_phase() {
   for kid in $kids; do
     read -r comm <"/proc/$kid/comm" 2>/dev/null || continue
     mapfile -d '' args <"/proc/$kid/cmdline" 2>/dev/null || args=()
+    # The service's address travels in curl's config file, not on its
+    # command line: the request's headers tell the step.
     case " ${args[*]} " in
-    */v1/recognize*) phase=recognize ;;
-    */v3/translate*) phase=translate ;;
-    */v1/synthesize*) phase=synthesize ;;
+    *"Content-Type: audio/flac"* | */v1/recognize*) phase=recognize ;;
+    *"Accept: audio/mp3"* | */v1/synthesize*) phase=synthesize ;;
+    *"Content-Type:application/json"* | */v3/translate*) phase=translate ;;
     *) case $comm in
       sox*) phase=sox ;;
       mp3splt*) phase=mp3splt ;;
