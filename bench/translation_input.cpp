@@ -6,7 +6,7 @@
 //   build/bench/translation_input [TABLE]
 //
 // TABLE has one "english<TAB>spanish" per line (default: the table the
-// translation test uses).
+// translation test uses; bench/everyday_sentences.tsv holds 80 wider ones).
 #include "localservices/apertium_translator.h"
 #include "localservices/child_pipeline.h"
 #include "localservices/english_casing.h"
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,8 +108,10 @@ int main(int argc, char **argv) {
         "%2zu -> %2zu  %s\n          before: %s\n          after:  %s\n", b, a,
         english.c_str(), old.c_str(), now.c_str());
   }
+  double load[3] = {0, 0, 0};
+  ::getloadavg(load, 3);
   std::printf("%zu sentences, %zu Spanish words: %zu wrong or missing "
-              "before, %zu after\n",
-              sentences, words, before, after);
+              "before, %zu after (load average %.2f %.2f %.2f)\n",
+              sentences, words, before, after, load[0], load[1], load[2]);
   return 0;
 }

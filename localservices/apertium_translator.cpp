@@ -2,6 +2,7 @@
 
 #include "localservices/child_pipeline.h"
 #include "localservices/english_readings.h"
+#include "localservices/spanish_word_choices.h"
 
 #include <algorithm>
 #include <fstream>
@@ -136,27 +137,45 @@ ApertiumTranslator::translate(const std::string &modelId,
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     return std::string();
   const auto &stages = it->second;
-  // English is looked at between the analyser and the tagger, where words
-  // the tagger is known to take wrongly can lose their wrong readings.
+  if (modelId.rfind("en-", 0) != 0)
+    return Finish(RunPipeline(stages, text, timeout_), timedOut);
+  // English is looked at where the engine decides what it means: between
+  // the analyser and the tagger, where words the tagger is known to take
+  // wrongly lose their wrong readings, and before structural transfer, where
+  // a word with several translations gets the one its neighbours call for.
+  using Stage = std::vector<std::string>;
   const auto tagger =
-      std::find_if(stages.begin(), stages.end(), [](const auto &stage) {
+      std::find_if(stages.begin(), stages.end(), [](const Stage &stage) {
         return stage.front() == "apertium-tagger";
       });
-  const bool english = modelId.rfind("en-", 0) == 0;
-  if (!english || tagger == stages.begin() || tagger == stages.end())
-    return Finish(RunPipeline(stages, text, timeout_), timedOut);
+  const auto transfer =
+      std::find_if(tagger, stages.end(), [](const Stage &stage) {
+        return stage.front() == "apertium-transfer" &&
+               std::find(stage.begin(), stage.end(), "-b") != stage.end();
+      });
+  std::vector<std::pair<decltype(tagger), std::string (*)(std::string_view)>>
+      cuts;
+  if (tagger != stages.begin() && tagger != stages.end())
+    cuts.emplace_back(tagger, &ChooseEnglishReadings);
+  if (transfer != stages.end() && transfer != tagger)
+    cuts.emplace_back(transfer, &ChooseSpanishWords);
   const auto started = std::chrono::steady_clock::now();
-  const PipelineResult analysed =
-      RunPipeline({stages.begin(), tagger}, text, timeout_);
-  if (!analysed.ok)
-    return Finish(analysed, timedOut);
-  const auto left =
-      timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - started);
-  return Finish(RunPipeline({tagger, stages.end()},
-                            PreferCourtesyPlease(analysed.output),
-                            std::max(left, std::chrono::milliseconds(1))),
-                timedOut);
+  const auto left = [&] {
+    return std::max(timeout_ -
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started),
+                    std::chrono::milliseconds(1));
+  };
+  std::string stream = text;
+  auto from = stages.begin();
+  for (const auto &[at, prepare] : cuts) {
+    const PipelineResult run = RunPipeline({from, at}, stream, left());
+    if (!run.ok)
+      return Finish(run, timedOut);
+    stream = prepare(run.output);
+    from = at;
+  }
+  return Finish(RunPipeline({from, stages.end()}, stream, left()), timedOut);
 }
 
 } // namespace parlavent::services

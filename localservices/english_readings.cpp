@@ -1,8 +1,10 @@
 #include "localservices/english_readings.h"
 
+#include "localservices/apertium_stream.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <functional>
 #include <vector>
 
 namespace parlavent::services {
@@ -18,6 +20,12 @@ constexpr std::array kBeforeVerb = {
     "cannot"sv,  "can't"sv,  "won't"sv, "not"sv,    "don't"sv,
     "doesn't"sv, "didn't"sv, "never"sv, "always"sv,
 };
+// Modals after which "please" is still the courtesy word when a verb
+// follows: "you can please help me".
+constexpr std::array kModals = {
+    "can"sv,   "could"sv,  "may"sv,  "might"sv, "must"sv,
+    "shall"sv, "should"sv, "will"sv, "would"sv,
+};
 // Words that, right after "please", are its object.
 constexpr std::array kObjects = {
     "the"sv,       "a"sv,     "an"sv,       "him"sv,       "her"sv,
@@ -26,109 +34,128 @@ constexpr std::array kObjects = {
     "these"sv,     "those"sv, "everyone"sv, "everybody"sv, "people"sv,
     "customers"sv,
 };
-
-// One lexical unit of the stream: ^surface/reading/...$, by position.
-struct Unit {
-  std::size_t begin = 0; // at '^'
-  std::size_t end = 0;   // past '$'
-  std::string surface;   // lower case
+// Words after which a request still opens its sentence.
+constexpr std::array kOpeners = {
+    "and"sv, "now"sv, "oh"sv, "ok"sv, "okay"sv, "so"sv,
 };
-
-std::vector<Unit> Units(std::string_view s) {
-  std::vector<Unit> units;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '\\') {
-      i += 2;
-      continue;
-    }
-    if (s[i] != '^') {
-      ++i;
-      continue;
-    }
-    Unit u;
-    u.begin = i++;
-    bool inSurface = true;
-    while (i < s.size() && s[i] != '$') {
-      if (s[i] == '\\' && i + 1 < s.size()) {
-        if (inSurface)
-          u.surface += static_cast<char>(
-              std::tolower(static_cast<unsigned char>(s[i + 1])));
-        i += 2;
-        continue;
-      }
-      if (s[i] == '/')
-        inSurface = false;
-      else if (inSurface)
-        u.surface +=
-            static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
-      ++i;
-    }
-    u.end = std::min(s.size(), i + 1);
-    i = u.end;
-    units.push_back(std::move(u));
-  }
-  return units;
-}
+constexpr std::array kObjectPronouns = {
+    "her"sv, "him"sv, "it"sv, "me"sv, "them"sv, "us"sv, "you"sv,
+};
+// Verbs whose Spanish imperative is not the present's form, or needs a
+// pronoun the present lacks ("siéntate").
+constexpr std::array kOwnImperative = {
+    "be"sv,   "come"sv, "do"sv,  "go"sv,  "have"sv,
+    "make"sv, "put"sv,  "say"sv, "sit"sv, "tell"sv,
+};
+constexpr std::array kMonths = {
+    "january"sv,   "february"sv, "march"sv,    "april"sv,
+    "may"sv,       "june"sv,     "july"sv,     "august"sv,
+    "september"sv, "october"sv,  "november"sv, "december"sv,
+};
 
 template <std::size_t N>
 bool In(const std::array<std::string_view, N> &list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-// The unit with only its adverb readings, or empty when it has none.
-std::string AdverbOnly(std::string_view unit) {
-  // ^surface/r1/r2$ : readings are split at unescaped '/'.
-  std::vector<std::string> parts(1);
-  for (std::size_t i = 1; i + 1 < unit.size(); ++i) {
-    if (unit[i] == '\\' && i + 2 < unit.size()) {
-      parts.back() += unit.substr(i, 2);
-      ++i;
-    } else if (unit[i] == '/') {
-      parts.emplace_back();
-    } else {
-      parts.back() += unit[i];
-    }
-  }
-  std::string out = "^" + parts[0];
-  bool any = false;
+using Parts = std::vector<std::string>;
+
+// The unit's readings that pass `keep`; empty when none would be left or
+// none is dropped, so the unit stays as it is.
+Parts Keep(const Parts &parts,
+           const std::function<bool(const std::string &)> &keep) {
+  Parts out{parts.front()};
   for (std::size_t p = 1; p < parts.size(); ++p) {
-    if (parts[p].find("<adv>") == std::string::npos)
-      continue;
-    out += "/" + parts[p];
-    any = true;
+    if (keep(parts[p]))
+      out.push_back(parts[p]);
   }
-  return any ? out + "$" : std::string();
+  if (out.size() == 1 || out.size() == parts.size())
+    return {};
+  return out;
+}
+
+bool AnyReading(const Parts &parts, std::string_view tags) {
+  return std::any_of(parts.begin() + 1, parts.end(),
+                     [&](const auto &r) { return HasTags(r, tags); });
+}
+
+bool EndsSentence(const Parts &parts) {
+  return AnyReading(parts, "<sent>") || AnyReading(parts, "<cm>");
+}
+
+bool OpensSentence(const std::vector<StreamUnit> &units, std::size_t k) {
+  return k == 0 || EndsSentence(units[k - 1].parts);
+}
+
+// A preposition, adverb, number or the sentence's end: what follows a verb
+// but not a noun's plural in front of its own verb.
+bool LeadsOn(const Parts &parts) {
+  return std::all_of(parts.begin() + 1, parts.end(), [](const auto &r) {
+    return HasTags(r, "<pr>") || HasTags(r, "<adv>") || HasTags(r, "<num>") ||
+           HasTags(r, "<sent>");
+  });
 }
 
 } // namespace
 
-std::string PreferCourtesyPlease(std::string_view analysed) {
-  const std::vector<Unit> units = Units(analysed);
-  std::string out;
-  out.reserve(analysed.size());
-  std::size_t copied = 0;
+std::string ChooseEnglishReadings(std::string_view analysed) {
+  const std::vector<StreamUnit> units = StreamUnits(analysed);
+  std::vector<std::string> words; // surfaces in lower case
+  for (const auto &u : units)
+    words.push_back(LemmaOf(u.parts.front()));
+  const auto word = [&](std::size_t k) {
+    return k < words.size() ? std::string_view(words[k]) : std::string_view();
+  };
+  std::vector<Parts> changed(units.size());
   for (std::size_t k = 0; k < units.size(); ++k) {
-    const Unit &u = units[k];
-    if (u.surface != "please")
-      continue;
-    const std::string_view before =
-        k > 0 ? std::string_view(units[k - 1].surface) : std::string_view();
-    const std::string_view after = k + 1 < units.size()
-                                       ? std::string_view(units[k + 1].surface)
-                                       : std::string_view();
-    if (In(kBeforeVerb, before) || In(kObjects, after))
-      continue;
-    const std::string adverb =
-        AdverbOnly(analysed.substr(u.begin, u.end - u.begin));
-    if (adverb.empty())
-      continue;
-    out.append(analysed.substr(copied, u.begin - copied));
-    out += adverb;
-    copied = u.end;
+    const Parts &parts = units[k].parts;
+    const std::string_view before = k > 0 ? word(k - 1) : std::string_view();
+    if (word(k) == "please") {
+      const bool verbFollows = k + 1 < units.size() &&
+                               AnyReading(units[k + 1].parts, "<vblex><inf>");
+      if (In(kObjects, word(k + 1)) ||
+          (In(kBeforeVerb, before) && !(In(kModals, before) && verbFollows)))
+        continue;
+      changed[k] =
+          Keep(parts, [](const auto &r) { return HasTags(r, "<adv>"); });
+      if (changed[k].empty() && !AnyReading(parts, "<adv>"))
+        continue;
+      const bool opens =
+          k == 0 || EndsSentence(units[k - 1].parts) || In(kOpeners, before);
+      if (!opens || k + 1 >= units.size())
+        continue;
+      const Parts &verb = units[k + 1].parts;
+      const bool present = AnyReading(verb, "<vblex><pres>");
+      const bool ownForm =
+          std::any_of(verb.begin() + 1, verb.end(), [](const auto &r) {
+            return In(kOwnImperative, LemmaOf(r));
+          });
+      if (present && !ownForm && !In(kObjectPronouns, word(k + 2))) {
+        changed[k + 1] = Keep(
+            verb, [](const auto &r) { return HasTags(r, "<vblex><pres>"); });
+        ++k;
+      }
+    } else if (In(kMonths, word(k)) && AnyReading(parts, "<n>")) {
+      changed[k] =
+          Keep(parts, [](const auto &r) { return !HasTags(r, "<np>"); });
+    } else if (k >= 2 && AnyReading(parts, "<n><pl>") &&
+               AnyReading(parts, "<vblex><pri><p3><sg>") &&
+               OpensSentence(units, k - 2) &&
+               AnyReading(units[k - 2].parts, "<det>") &&
+               AnyReading(units[k - 1].parts, "<n><sg>") &&
+               (k + 1 == units.size() || LeadsOn(units[k + 1].parts))) {
+      // "my brother lives in London": after a sentence's subject, before
+      // where or when, the verb ("vive"), not a plural noun ("vidas").
+      changed[k] = Keep(parts, [](const auto &r) {
+        return HasTags(r, "<vblex><pri><p3><sg>");
+      });
+    } else if (before == "of" && AnyReading(parts, "<n>")) {
+      changed[k] = Keep(parts, [](const auto &r) {
+        return !HasTags(r, "<vblex><inf>") && !HasTags(r, "<vblex><pres>");
+      });
+    }
   }
-  out.append(analysed.substr(copied));
-  return out;
+  return ReplaceUnits(analysed, units, changed);
 }
 
 } // namespace parlavent::services

@@ -9,6 +9,7 @@
 #include "localservices/flac_decoder.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/recording_bytes.h"
+#include "localservices/spanish_word_choices.h"
 #include "localservices/speech_engine.h"
 #include "localservices/translate_route.h"
 #include "tests/localservices/test_flac.h"
@@ -98,42 +99,276 @@ TEST(EnglishCasing, EverydayTurnsAreSaidTheWayApertiumTranslates) {
       {"please help me", "Please help me"},
       {"this is for me and his friends and me", "This is for me and his "
                                                 "friends and me"},
-      {"can you tell me", "Can you tell me"},
       {"excuse me", "Excuse me"},
       {"thank you", "Thank you"},
       {"  i think so", "  I think so"},
       {"", ""},
+      // Meeting with no one named, and meeting someone.
+      {"let's meet on friday", "We are going to see us on Friday"},
+      {"let's meet", "We are going to see us"},
+      {"let's meet up tomorrow", "We are going to see us tomorrow"},
+      {"let's meet the new teacher", "We are going to meet the new teacher"},
+      {"we meet on friday", "We meet on Friday"},
+      // Leave-takings, and seeing someone.
+      {"see you tomorrow", "We see us tomorrow"},
+      {"okay see you on monday", "Okay we see us on Monday"},
+      {"see you", "We see us"},
+      {"see you at the station", "We see us at the station"},
+      {"i see you", "I see you"},
+      {"see you smile", "See you smile"},
+      {"i'll come and see you tomorrow", "I'll come and see you tomorrow"},
+      // A question's auxiliary and subject, only where the text opens.
+      {"can you help me", "You can help me"},
+      {"can i pay by card", "I can pay with card"},
+      {"would you like some coffee", "You would like coffee"},
+      {"can you please close the window", "You can please close the window"},
+      {"what can you do", "What can you do"},
+      {"can you", "Can you"},
+      {"can the children come", "Can the children come"},
+      // Asking a question, and asking for something.
+      {"he asked me a question", "He made myself a question"},
+      {"i want to ask you some questions", "I want to make you some questions"},
+      {"she asks questions", "She makes questions"},
+      {"he asked me to help", "He asked myself to help"},
+      {"she asked me where the station was",
+       "She asked myself where the station was"},
+      {"they asked a lot", "They asked a lot"},
+      {"he asked me for help", "He asked myself help"},
+      {"i asked for the bill", "I asked the bill"},
+      {"she waited for me", "She waited myself"},
+      {"we are waiting for the bus", "We are waiting the bus"},
+      {"i'll wait for you", "I'll wait you"},
+      {"wait for me", "Wait for me"},
+      {"please wait for me", "Please wait for me"},
+      {"this is for me", "This is for me"},
+      // Going somewhere, not going to do something.
+      {"we are going to the park", "We go to the park"},
+      {"i'm going to the doctor tomorrow", "I go to the doctor tomorrow"},
+      {"she is going to work", "She goes to work"},
+      {"we're going to the beach on saturday",
+       "We go to the beach on Saturday"},
+      {"we are going to eat", "We are going to eat"},
+      {"it is going to rain", "It is going to rain"},
+      // The time and a price asked for.
+      {"what time is it", "What hour is it"},
+      {"what time does it start", "What time does it start"},
+      {"how much does this cost", "How much costs this"},
+      {"how much does it cost", "How much is it"},
+      {"how much does the ticket cost", "How much does the ticket cost"},
+      // Some of what is counted by amount, and some of what is not.
+      {"i need to buy some bread", "I need to buy bread"},
+      {"she gave me some money", "She gave myself money"},
+      {"some people are here", "Some people are here"},
+      {"some of the water", "Some of the water"},
+      // Paying with a card, not by one; travelling by car.
+      {"she paid by credit card", "She paid with credit card"},
+      {"we go by car", "We go by car"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(PrepareEnglishForTranslation(c.heard), c.prepared) << c.heard;
 }
 
-TEST(EnglishReadings, PleaseIsTheCourtesyWordUnlessItIsAVerb) {
+TEST(EnglishReadings, TheTaggerIsSparedItsKnownMistakes) {
   const std::string please =
       "^please/please<adv>/please<vblex><inf>/please<vblex><pres>$";
   const std::string adverb = "^please/please<adv>$";
   const std::string wait = "^wait/wait<vblex><inf>/wait<n><sg>$";
+  const std::string close =
+      "^close/close<adj><sint>/close<vblex><inf>/close<vblex><pres>$";
+  const std::string closeNow = "^close/close<vblex><pres>$";
+  const std::string the = "^the/the<det><def><sp>$";
+  const std::string me = "^me/prpers<prn><obj><p1><mf><sg>$";
+  const std::string stop = "^./.<sent>$";
+  const std::string can = "^can/can<vaux><pres>/can<n><sg>$";
+  const std::string my = "^my/my<det><pos><sp>$";
+  const std::string brother = "^brother/brother<n><sg>$";
+  const std::string lives = "^lives/life<n><pl>/live<vblex><pri><p3><sg>$";
+  const std::string in = "^in/in<pr>$";
   const struct {
     std::string analysed;
     std::string kept;
   } cases[] = {
-      {please + " " + wait, adverb + " " + wait},
-      {"^yes/yes<adv>$[, ]" + please + "^./.<sent>$",
-       "^yes/yes<adv>$[, ]" + adverb + "^./.<sent>$"},
+      {please + " ^sit/sit<vblex><inf>$", adverb + " ^sit/sit<vblex><inf>$"},
+      {"^yes/yes<adv>$[, ]" + please + stop,
+       "^yes/yes<adv>$[, ]" + adverb + stop},
       {"^Please/Please<adv>/Please<vblex><inf>$", "^Please/Please<adv>$"},
-      // A verb after "to" or a modal, or with an object.
+      // A verb after "to", a negation or a modal with nothing to do, or
+      // with an object.
       {"^to/to<pr>$ " + please, "^to/to<pr>$ " + please},
-      {"^can't/can<vaux><pres>+not<adv>$ " + please,
-       "^can't/can<vaux><pres>+not<adv>$ " + please},
-      {please + " ^the/the<det><def><sp>$",
-       please + " ^the/the<det><def><sp>$"},
+      {"^can't/can<vaux><pres>+not<adv>$ " + please + " " + wait,
+       "^can't/can<vaux><pres>+not<adv>$ " + please + " " + wait},
+      {can + " " + please + " ^everyone/everyone<prn><tn><sg>$",
+       can + " " + please + " ^everyone/everyone<prn><tn><sg>$"},
+      {please + " " + the, please + " " + the},
+      // After a modal and before a verb it is the courtesy word again.
+      {can + " " + please + " " + wait, can + " " + adverb + " " + wait},
+      // A request: the verb in the present, which Spanish says as the
+      // imperative; the infinitive stays before a pronoun object, where a
+      // request reads right only that way, and for verbs whose imperative
+      // has a form of its own.
+      {please + " " + close + " " + the, adverb + " " + closeNow + " " + the},
+      {stop + " " + please + " " + close, stop + " " + adverb + " " + closeNow},
+      {"^and/and<cnjcoo>$ " + please + " " + close + stop,
+       "^and/and<cnjcoo>$ " + adverb + " " + closeNow + stop},
+      {please + " " + close + " " + me, adverb + " " + close + " " + me},
+      {please + " ^go/go<vblex><inf>/go<vblex><pres>/go<n><sg>$",
+       adverb + " ^go/go<vblex><inf>/go<vblex><pres>/go<n><sg>$"},
+      {"^you/prpers<prn><subj><p2><mf><sp>$ " + please + " " + close,
+       "^you/prpers<prn><subj><p2><mf><sp>$ " + adverb + " " + close},
       // No adverb reading to keep, escapes and other words untouched.
-      {"^please/please<vblex><inf>$", "^please/please<vblex><inf>$"},
+      {"^please/please<vblex><inf>$ " + close,
+       "^please/please<vblex><inf>$ " + close},
       {"^\\^please/\\^please<n>$ " + wait, "^\\^please/\\^please<n>$ " + wait},
       {"", ""},
+      // A month, not a woman's name; a noun after "of", not a verb.
+      {"^in/in<pr>$ ^April/April<n><sg>/April<np><ant><f><sg>$",
+       "^in/in<pr>$ ^April/April<n><sg>$"},
+      {"^Paris/Paris<np><loc>$", "^Paris/Paris<np><loc>$"},
+      {"^of/of<pr>$ ^water/water<n><sg>/water<vblex><inf>/water<vblex><pres>$",
+       "^of/of<pr>$ ^water/water<n><sg>$"},
+      {"^of/of<pr>$ ^going/go<vblex><ger>$",
+       "^of/of<pr>$ ^going/go<vblex><ger>$"},
+      {"^to/to<pr>$ ^water/water<n><sg>/water<vblex><inf>$",
+       "^to/to<pr>$ ^water/water<n><sg>/water<vblex><inf>$"},
+      // A subject's verb, not a plural, before where or when; a plural
+      // before a verb of its own, or inside the sentence, stays open.
+      {my + " " + brother + " " + lives + " " + in,
+       my + " " + brother + " ^lives/live<vblex><pri><p3><sg>$ " + in},
+      {stop + my + " " + brother + " " + lives + stop,
+       stop + my + " " + brother + " ^lives/live<vblex><pri><p3><sg>$" + stop},
+      {my + " " + brother + " " + lives + " ^are/be<vbser><pres>$",
+       my + " " + brother + " " + lives + " ^are/be<vbser><pres>$"},
+      {"^save/save<vblex><inf>$ " + my + " " + brother + " " + lives + " " + in,
+       "^save/save<vblex><inf>$ " + my + " " + brother + " " + lives + " " +
+           in},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(PreferCourtesyPlease(c.analysed), c.kept) << c.analysed;
+    EXPECT_EQ(ChooseEnglishReadings(c.analysed), c.kept) << c.analysed;
+}
+
+TEST(SpanishWordChoices, TheNeighboursPickAmongApertiumsTranslations) {
+  // One unit of the stream after the bilingual lookup.
+  const auto unit = [](const std::string &english,
+                       const std::vector<std::string> &spanish) {
+    std::string out = "^" + english;
+    for (const auto &s : spanish)
+      out += "/" + s;
+    return out + "$";
+  };
+  const auto asked = [&](const std::vector<std::string> &spanish) {
+    std::vector<std::string> forms;
+    for (const auto &s : spanish)
+      forms.push_back(s + "<vblex><past>");
+    return unit("ask<vblex><past>", forms);
+  };
+  const std::string ask = asked({"pedir", "preguntar"});
+  const std::string pedir = asked({"pedir"});
+  const std::string preguntar = asked({"preguntar"});
+  const std::string myself =
+      unit("myself<prn><ref><p1><mf><sg>", {"prpers<prn><tn><p1><mf><sg>"});
+  const std::string stop = unit(".<sent>", {".<sent>"});
+  const std::string a = unit("a<det><ind><sg>", {"uno<det><ind><GD><sg>"});
+  const std::string the = unit("the<det><def><sp>", {"el<det><def><GD><ND>"});
+  const std::string where = unit("where<rel><adv>", {"donde<rel><adv>"});
+  const std::string to = unit("to<pr>", {"a<pr>"});
+  const std::string in = unit("in<pr>", {"en<pr>"});
+  const std::string question =
+      unit("question<n><sg>", {"cuestión<n><f><sg>", "pregunta<n><f><sg>"});
+  const std::string station =
+      unit("station<n><sg>", {"canal<n><f><sg>", "emisora<n><f><sg>",
+                              "estación<n><f><sg>", "comisaría<n><f><sg>"});
+  const auto key = [&](const char *number, const char *kept = nullptr) {
+    const std::string n = number;
+    if (kept != nullptr)
+      return unit("key<n><" + n + ">",
+                  {std::string(kept) + "<n><f><" + n + ">"});
+    return unit("key<n><" + n + ">",
+                {"tono<n><m><" + n + ">", "clave<n><f><" + n + ">",
+                 "llave<n><f><" + n + ">"});
+  };
+  const auto card = [&](const char *number, bool chosen = false) {
+    const std::string n = number;
+    if (chosen)
+      return unit("card<n><" + n + ">", {"tarjeta<n><f><" + n + ">"});
+    return unit("card<n><" + n + ">",
+                {"carta<n><f><" + n + ">", "tarjeta<n><f><" + n + ">"});
+  };
+  const std::string meet =
+      unit("meet<vblex><inf>", {"cumplir<vblex><inf>", "conocer<vblex><inf>"});
+  const std::string conocer = unit("meet<vblex><inf>", {"conocer<vblex><inf>"});
+  const std::string play =
+      unit("play<vblex><ger>", {"tocar<vblex><ger>", "jugar<vblex><ger>",
+                                "reproducir<vblex><ger>"});
+  const struct {
+    std::string translated;
+    std::string chosen;
+  } cases[] = {
+      // Asking a question: before a question word, "if", "about", something
+      // asked, or nothing more.
+      {ask + " " + myself + " " + where,
+       preguntar + " " + myself + " " + where},
+      {ask + " " + unit("if<cnjadv>", {"si<cnjadv>"}),
+       preguntar + " " + unit("if<cnjadv>", {"si<cnjadv>"})},
+      {ask + " " + myself + stop, preguntar + " " + myself + stop},
+      {ask, preguntar},
+      {ask + " " + myself + " " + a + " " + question,
+       preguntar + " " + myself + " " + a + " " +
+           unit("question<n><sg>", {"pregunta<n><f><sg>"})},
+      // Asking for something, or someone to do it.
+      {ask + " " + myself + " " + to, ask + " " + myself + " " + to},
+      {ask + " " + unit("for<pr>", {"para<pr>"}),
+       ask + " " + unit("for<pr>", {"para<pr>"})},
+      {ask + " " + a + " " + unit("favour<n><sg>", {"favor<n><m><sg>"}),
+       ask + " " + a + " " + unit("favour<n><sg>", {"favor<n><m><sg>"})},
+      {pedir + stop, pedir + stop}, // nothing else to choose from
+      // A question, except the one in question or a question of something.
+      {in + " " + question, in + " " + question},
+      {a + " " + question + " " + unit("of<pr>", {"de<pr>"}),
+       a + " " + question + " " + unit("of<pr>", {"de<pr>"})},
+      // A station, except the police's; keys one holds, not key points.
+      {the + " " + station,
+       the + " " + unit("station<n><sg>", {"estación<n><f><sg>"})},
+      {unit("police<n><sg>", {"policía<n><f><sg>"}) + " " + station,
+       unit("police<n><sg>", {"policía<n><f><sg>"}) + " " + station},
+      {the + " " + key("pl"), the + " " + key("pl", "llave")},
+      {unit("my<det><pos><sp>", {"mío<det><pos><SP>"}) + " " + key("sg"),
+       unit("my<det><pos><sp>", {"mío<det><pos><SP>"}) + " " +
+           key("sg", "llave")},
+      {the + " " + key("sg") + " " + unit("point<n><sg>", {"punto<n><m><sg>"}),
+       the + " " + key("sg") + " " + unit("point<n><sg>", {"punto<n><m><sg>"})},
+      // Cards paid with, and cards played.
+      {unit("by<pr>", {"por<pr>"}) + " " + card("sg"),
+       unit("by<pr>", {"por<pr>"}) + " " + card("sg", true)},
+      {unit("credit<n><sg>", {"crédito<n><m><sg>"}) + " " + card("pl"),
+       unit("credit<n><sg>", {"crédito<n><m><sg>"}) + " " + card("pl", true)},
+      {unit("play<vblex><inf>", {"jugar<vblex><inf>"}) + " " + card("pl"),
+       unit("play<vblex><inf>", {"jugar<vblex><inf>"}) + " " + card("pl")},
+      // Children playing in the garden; the piano played.
+      {play + " " + in,
+       unit("play<vblex><ger>", {"jugar<vblex><ger>"}) + " " + in},
+      {play + " " + the, play + " " + the},
+      {unit("show<vblex><past>",
+            {"asomar<vblex><past>", "mostrar<vblex><past>"}),
+       unit("show<vblex><past>", {"mostrar<vblex><past>"})},
+      // Meeting someone, and meeting a deadline.
+      {meet + " " + the + " " + unit("new<adj>", {"nuevo<adj>"}) + " " +
+           unit("teacher<n><sg>", {"profesor<n><GD><sg>"}),
+       conocer + " " + the + " " + unit("new<adj>", {"nuevo<adj>"}) + " " +
+           unit("teacher<n><sg>", {"profesor<n><GD><sg>"})},
+      {meet + " " +
+           unit("prpers<prn><obj><p2><mf><sp>",
+                {"prpers<prn><tn><p2><mf><sp>"}),
+       conocer + " " +
+           unit("prpers<prn><obj><p2><mf><sp>",
+                {"prpers<prn><tn><p2><mf><sp>"})},
+      {meet + " " + the + " " + unit("deadline<n><sg>", {"plazo<n><m><sg>"}),
+       meet + " " + the + " " + unit("deadline<n><sg>", {"plazo<n><m><sg>"})},
+      // Blanks and escapes are copied as they are.
+      {"", ""},
+      {"[\\^ask/x$] " + ask + "[\n]", "[\\^ask/x$] " + preguntar + "[\n]"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ChooseSpanishWords(c.translated), c.chosen) << c.translated;
 }
 
 // Everyday sentences as recognition writes them, through the real engine:
@@ -150,6 +385,8 @@ TEST(EnglishCasing, EverydaySentencesComeOutRight) {
   int sentences = 0;
   std::string line;
   while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#')
+      continue; // a family's heading
     const auto tab = line.find('\t');
     ASSERT_NE(tab, std::string::npos) << line;
     const std::string english = line.substr(0, tab);
@@ -163,7 +400,7 @@ TEST(EnglishCasing, EverydaySentencesComeOutRight) {
         << english;
     ++sentences;
   }
-  EXPECT_GE(sentences, 30);
+  EXPECT_GE(sentences, 70);
 }
 
 TEST(ChildPipeline, AHungStageIsKilledAndFailsAsTimedOut) {
