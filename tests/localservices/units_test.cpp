@@ -260,8 +260,9 @@ TEST(SplitAtPauses, PiecesTooShortForContextJoinANeighbour) {
         EXPECT_GE(span.parts[i].begin, span.begin);
         EXPECT_LE(span.parts[i].end, span.end);
         EXPECT_LT(span.parts[i].begin, span.parts[i].end);
-        if (i > 0)
+        if (i > 0) {
           EXPECT_LE(span.parts[i - 1].end, span.parts[i].begin);
+        }
       }
       parts += span.parts.empty() ? 1 : span.parts.size();
     }
