@@ -8,10 +8,14 @@
 #
 #   bash bench/offline_conversion.sh [--build BUILD] [--work WORK]
 #                                    [--lengths "60 300 1200"] [--long]
+#                                    [--whisper-model FILE]
 #
-# --long adds the 80-minute recording. Each row shows the load average
-# before and after it; a row whose load average before was above 0.5 is
-# run once more and both runs are shown. During the longest recording's
+# --long adds the 80-minute recording. --whisper-model starts the service
+# with --recognizer whisper and that model; the engines are then not run
+# directly (there is no whisper.cpp program to compare with), and the
+# real-time goal, which is pocketsphinx's, is not judged. Each row shows
+# the load average before and after it; a row whose load average before
+# was above 0.5 is run once more and both runs are shown. During the longest recording's
 # recognition a key check (test.flac, a short translation, "Hola, mundo")
 # is sent to the same service and its latency printed.
 #
@@ -23,13 +27,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 work=""
 lengths="60 300 1200"
+whisper_model=""
 while [ $# -gt 0 ]; do
   case $1 in
   --build) build=$2; shift 2 ;;
   --work) work=$2; shift 2 ;;
   --lengths) lengths=$2; shift 2 ;;
   --long) lengths="$lengths 4800"; shift ;;
-  -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --whisper-model) whisper_model=$2; shift 2 ;;
+  -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "Unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -37,6 +43,15 @@ build=$(cd "$build" && pwd)
 work=${work:-$build/bench-offline}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+service_options=()
+recognizer=pocketsphinx
+if [ -n "$whisper_model" ]; then
+  [ -f "$whisper_model" ] ||
+    { echo "No such whisper model: $whisper_model" >&2; exit 1; }
+  whisper_model=$(cd "$(dirname "$whisper_model")" && pwd)/$(basename "$whisper_model")
+  service_options=(--recognizer whisper --whisper-model "$whisper_model")
+  recognizer="whisper ($whisper_model)"
+fi
 
 for tool in "$build/Parlavent" "$build/parlavent-services"; do
   [ -x "$tool" ] || { echo "Not built: $tool" >&2; exit 1; }
@@ -96,10 +111,12 @@ current_phase() {
   for kid in $kids; do
     read -r comm <"/proc/$kid/comm" 2>/dev/null || continue
     mapfile -d '' args <"/proc/$kid/cmdline" 2>/dev/null || args=()
+    # The service's address travels in curl's config file, not on its
+    # command line: the request's headers tell the step.
     case " ${args[*]} " in
-    */v1/recognize*) phase=recognize ;;
-    */v3/translate*) phase=translate ;;
-    */v1/synthesize*) phase=synthesize ;;
+    *"Content-Type: audio/flac"* | */v1/recognize*) phase=recognize ;;
+    *"Accept: audio/mp3"* | */v1/synthesize*) phase=synthesize ;;
+    *"Content-Type:application/json"* | */v3/translate*) phase=translate ;;
     *) case $comm in
       sox*) phase=sox ;;
       mp3splt*) phase=mp3splt ;;
@@ -149,7 +166,7 @@ end_to_end() {
 
   local key url started
   started=$(now)
-  start_offline_services "$build" "$scope" || exit 1
+  start_offline_services "$build" "$scope" "${service_options[@]}" || exit 1
   key=$service_key url=$service_url
   e2e_service_start=$(elapsed "$started" "$(now)")
   # Loading the models is not part of a conversion's processor time.
@@ -204,6 +221,9 @@ end_to_end() {
 
   e2e_parlavent_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' \
     "$scope/time.txt")
+  e2e_parlavent_cpu=$(awk -F': ' '/User time|System time/ { s += $2 }
+    END { printf "%.1f", s }' "$scope/time.txt")
+  e2e_status=$status
   e2e_parlavent_own_kb=${hwm:-0}
   # The step a sample saw gets the time since the sample before it.
   e2e_phases=""
@@ -242,6 +262,10 @@ end_to_end() {
 # The same engines run directly, one after another; sets seq_* results.
 sequential() {
   local mp3=$1 dir=$2 t0 t1 t2 t3 t4 t5
+  if [ -n "$whisper_model" ]; then
+    seq_seconds=- seq_steps="" seq_cpu=- seq_words=- seq_output_seconds=-
+    return
+  fi
   rm -rf "$dir"
   mkdir -p "$dir"
   # Each engine also logs its processor seconds (user + system).
@@ -304,25 +328,27 @@ for seconds in $lengths; do
     sequential "$mp3" "$work/out/sequential_${seconds}s"
     read -r load_after _ </proc/loadavg
 
-    ratio=$(awk -v a="$e2e_seconds" -v b="$seq_seconds" \
-      'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
     rtf=$(awk -v a="$e2e_seconds" -v b="$audio" 'BEGIN { printf "%.3f", a / b }')
-    ratio_ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 0.6) ? 1 : 0 }')
-    if [ "$seconds" -ge 1000 ] && [ "$seconds" -le 1500 ]; then
-      rtf_goal=$(verdict "$(awk -v r="$rtf" 'BEGIN { print (r <= 0.05) ? 1 : 0 }')")
-    else
-      rtf_goal=-
+    ratio=- ratio_verdict=- rtf_goal=-
+    if [ -z "$whisper_model" ]; then
+      ratio=$(awk -v a="$e2e_seconds" -v b="$seq_seconds" \
+        'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')
+      ratio_verdict=$(verdict "$(awk -v r="$ratio" 'BEGIN { print (r <= 0.6) ? 1 : 0 }')")
+      if [ "$seconds" -ge 1000 ] && [ "$seconds" -le 1500 ]; then
+        rtf_goal=$(verdict "$(awk -v r="$rtf" 'BEGIN { print (r <= 0.05) ? 1 : 0 }')")
+      fi
     fi
     service_peak_kb[$seconds]=$e2e_service_kb
     [ -n "$first_own" ] || first_own=$e2e_parlavent_own_kb
     last_own=$e2e_parlavent_own_kb
     rows+=("$(printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s %6s %6s' \
       "${seconds}s" "$audio" "$e2e_seconds" "$seq_seconds" "$ratio" \
-      "$(verdict "$ratio_ok")" "$rtf" "$rtf_goal" "$(mb "$e2e_parlavent_kb")" \
+      "$ratio_verdict" "$rtf" "$rtf_goal" "$(mb "$e2e_parlavent_kb")" \
       "$(mb "$e2e_parlavent_own_kb")" "$(mb "$e2e_service_kb")" "$e2e_valid" \
       "$load_before" "$load_after")")
-    notes+=("${seconds}s: end to end: ${e2e_phases}; service start ${e2e_service_start} s, service CPU ${e2e_service_cpu} s after start, service exit ${e2e_service_exit}; Spanish ${e2e_output_seconds} s")
-    notes+=("${seconds}s: sequential: ${seq_steps}; CPU ${seq_cpu} s; ${seq_words} words recognized; Spanish ${seq_output_seconds} s")
+    notes+=("${seconds}s: end to end: Parlavent exit ${e2e_status}, CPU ${e2e_parlavent_cpu} s (with its tools); ${e2e_phases}; service start ${e2e_service_start} s, service CPU ${e2e_service_cpu} s after start, service exit ${e2e_service_exit}; Spanish ${e2e_output_seconds} s from ${audio} s of English")
+    [ -z "$seq_steps" ] ||
+      notes+=("${seconds}s: sequential: ${seq_steps}; CPU ${seq_cpu} s; ${seq_words} words recognized; Spanish ${seq_output_seconds} s")
     if [ "$mp3" = "$longest_mp3" ] && [ -s "$work/key_check.txt" ]; then
       check=$(cat "$work/key_check.txt")
       notes+=("${seconds}s: key check during recognition: ${check} s (goal <= 3 s: $(verdict "$(awk -v c="$check" 'BEGIN { print (c <= 3) ? 1 : 0 }')"))")
@@ -343,6 +369,7 @@ flat=$(awk -v a="$first_own" -v b="$last_own" \
 
 echo
 echo "Offline conversion benchmark ($(nproc) cores; load average at start: $load)"
+echo "Recognizer: $recognizer"
 printf '%-10s %8s %8s %8s %6s %3s %7s %3s %9s %9s %9s %6s %6s %6s\n' \
   recording audio_s e2e_s seq_s ratio ok rtf ok pv_tree pv_own svc_peak valid \
   load0 load1

@@ -5,6 +5,7 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace parlavent::services {
@@ -124,34 +125,6 @@ private:
   const std::vector<std::string> settings_;
 };
 
-// Recognizes a piece; a piece joined from shorter ones that gives no words
-// as a whole (it can start inside a word) is recognized part by part.
-Utterance DecodePiece(PieceRecognizer &decoder,
-                      const std::vector<std::int16_t> &samples,
-                      const std::vector<Span> &parts) {
-  Utterance whole = decoder.recognize(samples.data(), samples.size());
-  if (!whole.transcript.empty() || parts.size() < 2)
-    return whole;
-  Utterance result;
-  double sum = 0.0;
-  int heard = 0;
-  for (const Span &part : parts) {
-    // The last piece of a cut-short recording may end before its parts do.
-    const std::size_t end = std::min(part.end, samples.size());
-    if (part.begin >= end)
-      continue;
-    Utterance u =
-        decoder.recognize(samples.data() + part.begin, end - part.begin);
-    if (u.transcript.empty())
-      continue;
-    result.transcript += u.transcript;
-    sum += u.confidence;
-    ++heard;
-  }
-  result.confidence = heard > 0 ? sum / heard : 0.0;
-  return result;
-}
-
 const char kStopping[] = "the service is stopping";
 
 } // namespace
@@ -175,7 +148,7 @@ struct BatchState {
     std::vector<Span> parts; // within samples
   };
   std::deque<Piece> waiting;
-  std::vector<Utterance> results;
+  std::vector<std::vector<Utterance>> results; // of each piece, in order
   std::size_t added = 0;
   std::size_t done = 0;
   bool dropped = false;
@@ -268,10 +241,11 @@ void RecognizerPool::run(unsigned) {
         rotation_.push_back(batch);
     }
     progress_.notify_all(); // room for the batch's next piece
-    Utterance utterance;
+    std::vector<Utterance> utterances;
     std::exception_ptr failure;
     try {
-      utterance = DecodePiece(*decoder, piece.samples, piece.parts);
+      utterances = decoder->recognizeJoined(piece.samples.data(),
+                                            piece.samples.size(), piece.parts);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -281,7 +255,7 @@ void RecognizerPool::run(unsigned) {
       if (failure && !batch->failure)
         batch->failure = failure;
       else if (piece.index < batch->results.size())
-        batch->results[piece.index] = std::move(utterance);
+        batch->results[piece.index] = std::move(utterances);
       ++batch->done;
     }
     progress_.notify_all();
@@ -326,9 +300,11 @@ std::vector<Utterance> RecognitionBatch::finish() {
   if (state_->failure)
     std::rethrow_exception(state_->failure);
   std::vector<Utterance> utterances;
-  for (auto &u : state_->results) {
-    if (!u.transcript.empty())
-      utterances.push_back(std::move(u));
+  for (auto &piece : state_->results) {
+    for (auto &u : piece) {
+      if (!u.transcript.empty())
+        utterances.push_back(std::move(u));
+    }
   }
   return utterances;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace parlavent::services {
 
@@ -20,6 +21,15 @@ public:
   // 16 kHz mono samples to text; an empty transcript when nothing was heard.
   virtual Utterance recognize(const std::int16_t *samples,
                               std::size_t count) = 0;
+  // A piece the splitter joined from shorter utterances (`parts`: their
+  // sample ranges within it, in order; fewer than two when it is one
+  // utterance): what was heard, in time order, empty transcripts allowed.
+  // By default one result for the whole piece, and when the whole gives no
+  // words (it can start inside a word), each part's words one after the
+  // other.
+  virtual std::vector<Utterance>
+  recognizeJoined(const std::int16_t *samples, std::size_t count,
+                  const std::vector<Span> &parts);
 };
 
 // A speech model loaded once, from which each worker of the pool makes its

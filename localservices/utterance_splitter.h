@@ -12,7 +12,8 @@ struct Span {
   std::size_t end = 0;
   // When short pieces were joined into this one: the pieces as they were
   // before, in order, so each can be recognized alone when the joined
-  // piece gives no words (it may start inside a word).
+  // piece gives no words (it may start inside a word), or get its own
+  // share of what was heard in the whole.
   std::vector<Span> parts;
 };
 

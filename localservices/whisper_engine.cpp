@@ -1,6 +1,7 @@
 #include "localservices/whisper_engine.h"
 
 #include "localservices/whisper_model_file.h"
+#include "localservices/window_transcript.h"
 
 #include <whisper.h>
 
@@ -16,41 +17,9 @@ namespace {
 // what goes wrong is reported in our own words.
 void Quiet(ggml_log_level, const char *, void *) {}
 
-// Whisper's tokens are bytes: a character can be split between two of
-// them, and a piece may end inside one. The answer is JSON, which must be
-// valid UTF-8: broken sequences are left out.
-std::string ValidUtf8(const std::string &text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    std::size_t length = c < 0x80           ? 1
-                         : (c >> 5) == 0x6  ? 2
-                         : (c >> 4) == 0xe  ? 3
-                         : (c >> 3) == 0x1e ? 4
-                                            : 0;
-    bool ok =
-        length > 0 && i + length <= n && !(c == 0xc0 || c == 0xc1) && c <= 0xf4;
-    for (std::size_t k = 1; ok && k < length; ++k)
-      ok = (p[i + k] & 0xc0) == 0x80;
-    if (ok && length == 3) {
-      const unsigned code = ((c & 0x0fu) << 12) | ((p[i + 1] & 0x3fu) << 6);
-      ok = code >= 0x800 && (code < 0xd800 || code > 0xdfff);
-    }
-    if (ok && length == 4) {
-      const unsigned code = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3fu) << 12);
-      ok = code >= 0x10000 && code <= 0x10ffff;
-    }
-    if (!ok) {
-      ++i;
-      continue;
-    }
-    out.append(text, i, length);
-    i += length;
-  }
-  return out;
+// whisper.cpp times its text in centiseconds.
+std::int64_t Centiseconds(std::size_t samples) {
+  return static_cast<std::int64_t>(samples * 100 / WHISPER_SAMPLE_RATE);
 }
 
 bool AbortWhenStopping(void *stopping) {
@@ -83,6 +52,10 @@ public:
     params_.print_realtime = false;
     params_.print_special = false;
     params_.print_timestamps = false;
+    // Each token's time, so a window's text can be handed back to the
+    // utterances it was joined from where a segment spans a pause. It
+    // changes no words and costs little beside the decoding.
+    params_.token_timestamps = true;
     params_.abort_callback = AbortWhenStopping;
     params_.abort_callback_user_data =
         const_cast<std::atomic<bool> *>(&stopping_);
@@ -90,6 +63,17 @@ public:
   ~WhisperRecognizer() override { whisper_free_state(state_); }
 
   Utterance recognize(const std::int16_t *samples, std::size_t count) override {
+    std::vector<Utterance> heard = recognizeJoined(samples, count, {});
+    return heard.empty() ? Utterance{} : std::move(heard.front());
+  }
+
+  // One decoding for the whole window, whose words then go to the
+  // utterances they were said in. No second try part by part when the
+  // window gives no words: whisper.cpp already heard each part with its
+  // neighbours around it, and each part alone would cost a full window.
+  std::vector<Utterance>
+  recognizeJoined(const std::int16_t *samples, std::size_t count,
+                  const std::vector<Span> &parts) override {
     audio_.resize(count);
     for (std::size_t i = 0; i < count; ++i)
       audio_[i] = static_cast<float>(samples[i]) / 32768.0f;
@@ -100,30 +84,31 @@ public:
       throw std::runtime_error("whisper.cpp could not recognize a piece");
     }
     std::vector<float>().swap(audio_);
-    Utterance result;
     const whisper_token eot = whisper_token_eot(model_.get());
-    double sum = 0.0;
-    int tokens = 0;
-    std::string text;
-    const int segments = whisper_full_n_segments_from_state(state_);
-    for (int s = 0; s < segments; ++s) {
-      text += whisper_full_get_segment_text_from_state(state_, s);
-      const int n = whisper_full_n_tokens_from_state(state_, s);
-      for (int t = 0; t < n; ++t) {
-        if (whisper_full_get_token_id_from_state(state_, s, t) >= eot)
+    std::vector<TimedSegment> segments;
+    const int n = whisper_full_n_segments_from_state(state_);
+    for (int s = 0; s < n; ++s) {
+      TimedSegment &segment = segments.emplace_back();
+      segment.t0 = whisper_full_get_segment_t0_from_state(state_, s);
+      segment.t1 = whisper_full_get_segment_t1_from_state(state_, s);
+      const int tokens = whisper_full_n_tokens_from_state(state_, s);
+      for (int t = 0; t < tokens; ++t) {
+        const whisper_token_data data =
+            whisper_full_get_token_data_from_state(state_, s, t);
+        if (data.id >= eot)
           continue; // timestamps and other specials
-        sum += whisper_full_get_token_p_from_state(state_, s, t);
-        ++tokens;
+        segment.tokens.push_back(
+            {whisper_full_get_token_text_from_state(model_.get(), state_, s, t),
+             data.p, data.t0, data.t1});
       }
     }
-    text = ValidUtf8(text);
-    const auto first = text.find_first_not_of(" \t\n");
-    if (first == std::string::npos)
-      return result;
-    const auto last = text.find_last_not_of(" \t\n");
-    result.transcript = text.substr(first, last - first + 1) + " ";
-    result.confidence = tokens > 0 ? sum / tokens : 0.0;
-    return result;
+    std::vector<TimeRange> utterances;
+    if (parts.size() >= 2) {
+      for (const Span &part : parts)
+        utterances.push_back(
+            {Centiseconds(part.begin), Centiseconds(part.end)});
+    }
+    return SplitWindowByUtterance(segments, utterances);
   }
 
 private:
@@ -145,7 +130,7 @@ public:
   // whisper.cpp pads every window to 30 s and pays for all of it: pieces
   // are joined at their pauses into windows of up to 30 s, padding
   // included (a longer stretch is cut at its quietest moment, a pause
-  // between utterances).
+  // between utterances), and each window's words go back to its pieces.
   SplitSettings splitSettings() const override {
     SplitSettings s = ServiceSplitSettings();
     s.maxUtteranceSeconds = 29.5;

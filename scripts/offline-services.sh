@@ -1,16 +1,18 @@
 # Sourced by scripts that run Parlavent against the offline services.
 
-# start_offline_services BUILD SCOPE
+# start_offline_services BUILD SCOPE [OPTION...]
 # Starts BUILD/parlavent-services on a free loopback port with a fresh random
-# key, which travels through the environment only (never on a command line).
+# key, which travels through the environment only (never on a command line),
+# and any further options (say --recognizer whisper --whisper-model FILE).
 # Sets service_pid, service_url and service_key; returns 1 when it does not
 # come up, with its error output on standard error.
 start_offline_services() {
   local build=$1 scope=$2
+  shift 2
   service_key=$(od -An -N24 -tx1 /dev/urandom | tr -d ' \n')
   service_url=""
   PARLAVENT_SERVICES_KEY=$service_key "$build/parlavent-services" --port 0 \
-    >"$scope/services.out" 2>"$scope/services.log" &
+    "$@" >"$scope/services.out" 2>"$scope/services.log" &
   service_pid=$!
   for _ in $(seq 1200); do
     service_url=$(grep -o -m1 \

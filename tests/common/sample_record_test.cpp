@@ -38,7 +38,7 @@ TEST(ScrambleText, EveryCodeFromOneTo255ComesBack) {
   QByteArray all;
   for (int code = 1; code <= 255; ++code)
     all.append(static_cast<char>(code));
-  for (const QByteArray key :
+  for (const QByteArray &key :
        {QByteArray("quorlake"), QByteArray("\xff"), QByteArray("\x01\x80")}) {
     const QByteArray scrambled = ScrambleText(all, key);
     EXPECT_FALSE(scrambled.contains('\0'));

@@ -1,7 +1,7 @@
 // The service's engines around their edges: casing before Apertium, a hung
 // or unwaitable child, audio that decodes to more than the service takes,
 // uploads stored in a file, and recognition pieces that stay the same whatever
-// came before.
+// came before and keep their order.
 #include "localservices/apertium_translator.h"
 #include "localservices/child_pipeline.h"
 #include "localservices/english_casing.h"
@@ -10,6 +10,7 @@
 #include "localservices/recognizer_pool.h"
 #include "localservices/recording_bytes.h"
 #include "localservices/spanish_word_choices.h"
+#include "localservices/speech_engine.h"
 #include "localservices/translate_route.h"
 #include "tests/localservices/test_flac.h"
 #include "tests/support/test_env.h"
@@ -19,9 +20,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -627,6 +630,71 @@ TEST(RecognizerPool, ARecordingStartingInsideAWordStillGivesItsWords) {
     ASSERT_EQ(again.size(), heard.size());
     for (std::size_t i = 0; i < heard.size(); ++i)
       EXPECT_EQ(again[i].transcript, heard[i].transcript);
+  }
+}
+
+// An engine whose recognizer hears one result per utterance of a joined
+// piece: the piece's number (its first sample) and the utterance's, nothing
+// in every third utterance, and slower for some pieces so the workers
+// finish out of turn.
+class NumberingEngine : public SpeechEngine {
+  class Recognizer : public PieceRecognizer {
+  public:
+    Utterance recognize(const std::int16_t *, std::size_t) override {
+      return {};
+    }
+    std::vector<Utterance>
+    recognizeJoined(const std::int16_t *samples, std::size_t,
+                    const std::vector<Span> &parts) override {
+      const int piece = samples[0];
+      std::this_thread::sleep_for(std::chrono::milliseconds(piece % 4 * 3));
+      std::vector<Utterance> heard(std::max<std::size_t>(1, parts.size()));
+      for (std::size_t i = 0; i < heard.size(); ++i) {
+        if ((piece + i) % 3 != 2)
+          heard[i].transcript =
+              std::to_string(piece) + "." + std::to_string(i) + " ";
+      }
+      return heard;
+    }
+  };
+
+public:
+  std::unique_ptr<PieceRecognizer>
+  newRecognizer(const std::atomic<bool> &) override {
+    return std::make_unique<Recognizer>();
+  }
+};
+
+// A piece joined from several utterances may answer for each of them: the
+// request gets them all in the recording's order, pieces and utterances
+// alike, without the empty ones, whichever decoder finished first.
+TEST(RecognizerPool, EachUtteranceOfAJoinedPieceKeepsItsPlace) {
+  RecognizerPool pool(3, std::make_shared<NumberingEngine>());
+  std::vector<std::int16_t> samples;
+  std::vector<Span> spans;
+  std::string expected;
+  for (int piece = 0; piece < 24; ++piece) {
+    const std::size_t begin = samples.size();
+    samples.insert(samples.end(), 100, static_cast<std::int16_t>(piece));
+    Span span{begin, samples.size(), {}};
+    const std::size_t utterances = piece % 4; // 0 and 1: not joined
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, utterances); ++i) {
+      if (utterances > 1)
+        span.parts.push_back({begin + i * 100 / utterances,
+                              begin + (i + 1) * 100 / utterances,
+                              {}});
+      if ((piece + i) % 3 != 2)
+        expected += std::to_string(piece) + "." + std::to_string(i) + " ";
+    }
+    spans.push_back(std::move(span));
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::string heard;
+    for (const Utterance &u : pool.recognize(samples, spans)) {
+      EXPECT_FALSE(u.transcript.empty());
+      heard += u.transcript;
+    }
+    EXPECT_EQ(heard, expected) << "round " << round;
   }
 }
 

@@ -1,11 +1,13 @@
 // The service's own helpers: key check, JSON layouts of values, the pause
-// finder, the mode-file reader and the command line.
+// finder, a window's text handed back to its utterances, the mode-file
+// reader and the command line.
 #include "localservices/apertium_translator.h"
 #include "localservices/basic_auth.h"
 #include "localservices/http_server.h"
 #include "localservices/service_options.h"
 #include "localservices/translate_route.h"
 #include "localservices/utterance_splitter.h"
+#include "localservices/window_transcript.h"
 #include "localservices/wire_json.h"
 
 #include <QByteArray>
@@ -258,14 +260,114 @@ TEST(SplitAtPauses, PiecesTooShortForContextJoinANeighbour) {
         EXPECT_GE(span.parts[i].begin, span.begin);
         EXPECT_LE(span.parts[i].end, span.end);
         EXPECT_LT(span.parts[i].begin, span.parts[i].end);
-        if (i > 0)
+        if (i > 0) {
           EXPECT_LE(span.parts[i - 1].end, span.parts[i].begin);
+        }
       }
       parts += span.parts.empty() ? 1 : span.parts.size();
     }
     EXPECT_EQ(parts, c.apart);
   }
   EXPECT_EQ(ServiceSplitSettings().minUtteranceSeconds, 1.5);
+}
+
+// A window's text goes back to the utterances it was joined from. Times in
+// centiseconds; utterances at 0-300, 400-700 and 800-1100 unless a case
+// says otherwise.
+TEST(SplitWindowByUtterance, EachUtteranceGetsTheWordsSaidInIt) {
+  using Tokens = std::vector<TimedToken>;
+  const auto seg = [](std::int64_t t0, std::int64_t t1, Tokens tokens) {
+    return TimedSegment{t0, t1, std::move(tokens)};
+  };
+  const auto tok = [](std::string text, double p, std::int64_t t0 = -1,
+                      std::int64_t t1 = -1) {
+    return TimedToken{std::move(text), p, t0, t1};
+  };
+  const std::vector<TimeRange> three = {{0, 300}, {400, 700}, {800, 1100}};
+  struct Heard {
+    std::string transcript;
+    double confidence;
+  };
+  const struct {
+    const char *name;
+    std::vector<TimedSegment> segments;
+    std::vector<TimeRange> utterances;
+    std::vector<Heard> expected;
+  } cases[] = {
+      {"nothing heard", {}, three, {{"", 0}, {"", 0}, {"", 0}}},
+      {"one utterance takes everything, whatever the times",
+       {seg(0, 500, {tok(" Hello", 0.8), tok(",", 0.6)}),
+        seg(500, 3000, {tok(" world.", 0.4)})},
+       {{0, 1100}},
+       {{"Hello, world.", 0.6}}},
+      {"no utterances given is one",
+       {seg(0, 200, {tok(" Yes", 0.5)})},
+       {},
+       {{"Yes", 0.5}}},
+      {"segments inside utterances, the middle one silent",
+       {seg(20, 280, {tok(" Good", 0.9), tok(" morning", 0.7)}),
+        seg(820, 1050, {tok(" Thanks", 0.5)})},
+       three,
+       {{"Good morning", 0.8}, {"", 0}, {"Thanks", 0.5}}},
+      {"a segment in a pause goes to the nearer utterance",
+       {seg(310, 340, {tok(" one", 0.2)}), seg(360, 395, {tok(" two", 0.4)})},
+       three,
+       {{"one", 0.2}, {"two", 0.4}, {"", 0}}},
+      {"untimed tokens follow their segment's middle",
+       {seg(150, 690, {tok(" across", 0.3), tok(" the", 0.5)})},
+       three,
+       {{"", 0}, {"across the", 0.4}, {"", 0}}},
+      {"timed tokens split a segment over a pause",
+       {seg(100, 600,
+            {tok(" first", 0.9, 100, 250), tok(" part", 0.7, 250, 290),
+             tok(" second", 0.1, 420, 600)})},
+       three,
+       {{"first part", 0.8}, {"second", 0.1}, {"", 0}}},
+      {"a word's later tokens stay with it across the pause",
+       {seg(100, 600,
+            {tok(" hel", 0.5, 200, 280), tok("lo", 0.5, 380, 420),
+             tok(" there", 0.5, 420, 600)})},
+       three,
+       {{"hello", 0.5}, {"there", 0.5}, {"", 0}}},
+      {"times past the window's audio go to the last utterance",
+       {seg(0, 250, {tok(" a", 0.5)}), seg(2500, 3000, {tok(" b", 0.5)}),
+        seg(1200, 2900, {tok(" c", 0.5, 1300, 2800)})},
+       three,
+       {{"a", 0.5}, {"", 0}, {"b c", 0.5}}},
+      {"times before the first utterance go to it",
+       {seg(0, 60, {tok(" up", 0.5)}), seg(420, 690, {tok(" down", 0.5)})},
+       {{100, 300}, {400, 700}},
+       {{"up", 0.5}, {"down", 0.5}}},
+      {"a token's time never leaves its segment",
+       {seg(820, 1000, {tok(" late", 0.5, 0, 10)})},
+       three,
+       {{"", 0}, {"", 0}, {"late", 0.5}}},
+      {"a word timed before the one ahead of it stays in order",
+       {seg(420, 690, {tok(" then", 0.5)}), seg(50, 150, {tok(" now", 0.5)})},
+       three,
+       {{"", 0}, {"then now", 0.5}, {"", 0}}},
+      {"a character cut between two utterances is left out",
+       {seg(100, 200, {tok(" caf", 0.5), tok("\xc3", 0.5)}),
+        seg(500, 600, {tok("\xa9", 0.5), tok(" ol\xc3\xa9", 0.5)})},
+       three,
+       {{"caf", 0.5}, {"ol\xc3\xa9", 0.5}, {"", 0}}},
+      {"blanks alone are no words",
+       {seg(100, 200, {tok(" ", 0.9)}), seg(500, 600, {tok(" ok", 0.3)})},
+       three,
+       {{"", 0}, {"ok", 0.3}, {"", 0}}},
+  };
+  for (const auto &c : cases) {
+    const auto got = SplitWindowByUtterance(c.segments, c.utterances);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::string want = c.expected[i].transcript.empty()
+                                   ? ""
+                                   : c.expected[i].transcript + " ";
+      EXPECT_EQ(got[i].transcript, want) << c.name << ", utterance " << i;
+      EXPECT_NEAR(got[i].confidence, c.expected[i].confidence, 1e-9)
+          << c.name << ", utterance " << i;
+    }
+  }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // parlavent-services --recognizer whisper, run as users run it, on a small
 // whisper.cpp model the tests write (Whisper's real vocabulary, tiny
 // dimensions, fixed pseudo-random weights): loading and every refusal, the
-// Speech to Text answer, long recordings in windows, the same answer every
-// time, bounded memory and a prompt stop. A random model's words mean
-// nothing, so no test asserts them.
+// Speech to Text answer, long recordings in windows, one result per
+// utterance, the same answer every time, bounded memory and a prompt stop.
+// A random model's words mean nothing, so no test asserts them.
 #include "tests/localservices/load_client.h"
 #include "tests/localservices/service_process.h"
 #include "tests/localservices/service_requests.h"
@@ -280,6 +280,65 @@ TEST_F(Whisper, ALongRecordingIsAnsweredWindowByWindowInOrder) {
   }
   // One window for each short part, two for the long one.
   EXPECT_EQ(expected.size(), 4u);
+  EXPECT_EQ(Transcripts(Recognize(service, recording)), expected);
+  EXPECT_TRUE(service.stop());
+}
+
+// Three windows of three utterances each (7 s sounds, 0.6 s apart; a
+// window holds at most 29.5 s, so each group is one): one decoding per
+// window, one result for each utterance heard in it (a random model may
+// hear nothing in some), each window's results before the next one's. A
+// group sent alone is the same window, so the recording's answer is the
+// groups' answers one after the other.
+TEST_F(Whisper, AWindowOfSeveralUtterancesAnswersEachOfThemInOrder) {
+  ScopedWorkspace ws;
+  const QStringList silence = {"-n", "-r", "16000", "-c", "1", "-b", "16"};
+  const QString gap = ws.file("gap.wav");
+  Flac(ws, silence, "gap.wav", {"trim", "0", "1"});
+  const QString pause = ws.file("pause.wav");
+  Flac(ws, silence, "pause.wav", {"trim", "0", "0.6"});
+  const QStringList sounds[3][3] = {
+      {{"sine", "300-900", "vol", "0.5"},
+       {"square", "440", "vol", "0.3"},
+       {"sine", "500-250", "vol", "0.5"}},
+      {{"sawtooth", "220", "vol", "0.3"},
+       {"sine", "1200-600", "vol", "0.5"},
+       {"triangle", "330", "vol", "0.5"}},
+      {{"square", "150-450", "vol", "0.3"},
+       {"sine", "700", "vol", "0.5"},
+       {"sine", "250-1000", "vol", "0.5"}},
+  };
+  QStringList whole;
+  std::vector<std::string> groupFlacs;
+  for (const auto &group : sounds) {
+    QStringList inputs = {gap};
+    for (int k = 0; k < 3; ++k) {
+      const QString name =
+          QString("sound%1_%2.wav").arg(groupFlacs.size()).arg(k);
+      Flac(ws, silence, name, QStringList{"synth", "7"} + group[k]);
+      if (k > 0)
+        inputs << pause;
+      inputs << ws.file(name);
+    }
+    inputs << gap;
+    groupFlacs.push_back(
+        Flac(ws, inputs, QString("group%1.flac").arg(groupFlacs.size())));
+    whole << inputs;
+  }
+  const std::string recording = Flac(ws, whole, "whole.flac");
+
+  ServiceProcess service(WhisperArgs(Models::get().model()) +
+                         QStringList{"--decoders", "2"});
+  ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
+  std::vector<std::string> expected;
+  for (const auto &flac : groupFlacs) {
+    const auto heard = Transcripts(Recognize(service, flac));
+    EXPECT_LE(heard.size(), 3u);
+    expected.insert(expected.end(), heard.begin(), heard.end());
+  }
+  // More results than windows: a window's words were handed back to the
+  // utterances they were said in.
+  EXPECT_GT(expected.size(), 3u);
   EXPECT_EQ(Transcripts(Recognize(service, recording)), expected);
   EXPECT_TRUE(service.stop());
 }
