@@ -143,28 +143,30 @@ std::string RecognizeInChunks(const ServiceProcess &service,
   return std::to_string(res->status) + " " + res->body;
 }
 
-// Children that keep every core busy for as long as they live, and at most
-// ten minutes in any case.
+// Threads that keep every core busy for as long as they live. Threads, not
+// child processes: they end with the test however it ends, where a child
+// left behind by a killed test burns on.
 class CpuBurners {
 public:
   explicit CpuBurners(int count) {
-    for (int i = 0; i < count; ++i) {
-      auto p = std::make_unique<QProcess>();
-      p->start("timeout", {"600", "sh", "-c", "while :; do :; done"});
-      if (p->waitForStarted(10000))
-        burners_.push_back(std::move(p));
-    }
+    for (int i = 0; i < count; ++i)
+      burners_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
   }
   ~CpuBurners() {
-    for (auto &p : burners_) {
-      p->kill();
-      p->waitForFinished(10000);
-    }
+    stop_ = true;
+    for (auto &t : burners_)
+      t.join();
   }
+  CpuBurners(const CpuBurners &) = delete;
+  CpuBurners &operator=(const CpuBurners &) = delete;
   int running() const { return static_cast<int>(burners_.size()); }
 
 private:
-  std::vector<std::unique_ptr<QProcess>> burners_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> burners_;
 };
 
 // Requests of other recordings sent one after another from a few threads
