@@ -24,8 +24,9 @@ void Check(const Case &c, AnswerReading (*read)(int, const QByteArray &)) {
   EXPECT_EQ(reading.text, c.text);
   EXPECT_EQ(reading.serviceError, c.serviceError);
   EXPECT_EQ(reading.ok, c.ok);
-  if (!c.reason.isEmpty())
+  if (!c.reason.isEmpty()) {
     EXPECT_EQ(reading.reason, c.reason);
+  }
   // Every failure says why.
   EXPECT_EQ(reading.reason.isEmpty(), reading.ok) << reading.reason.data();
 }
