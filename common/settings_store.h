@@ -45,8 +45,9 @@ void CheckSettingsPath(const QString &file);
 
 // A settings file that group or others may read or write is set back to
 // owner read and write (0600). Returns true when it had to be changed;
-// throws std::runtime_error when it cannot be, and SettingsPathError when
-// no file is at the path. A missing file is fine.
+// throws std::runtime_error when it cannot be or when the file (reached
+// through a link) belongs to another user, and SettingsPathError when no
+// file is at the path. A missing file is fine.
 bool RestrictSettingsFile();
 
 // "True"/"False" (any letter case) or a number (0 is false). Throws

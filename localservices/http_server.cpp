@@ -368,6 +368,10 @@ private:
     response_->body() = std::move(reply.body);
     response_->keep_alive(!close);
     response_->prepare_payload();
+    // The answer to HEAD is the head alone: a body there would be read as
+    // the start of the connection's next answer.
+    if (request_.method == "HEAD")
+      response_->body().clear();
     if (server_->settings.log && !request_.method.empty()) {
       const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                               Clock::now() - started_)

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace parlavent;
 
@@ -229,4 +231,36 @@ TEST_F(SettingsStoreTest, AFolderOrAPipeAtThePathIsRefusedAtOnce) {
     }
     EXPECT_EQ(ModeOf(SettingsFile()), before) << "nothing was changed";
   }
+}
+
+// A settings file reached through a link (as a dotfile manager keeps it) is
+// closed to others when it is the user's own, and left alone, with the
+// reason, when it is somebody else's.
+TEST_F(SettingsStoreTest, ALinkedFileIsClosedOnlyWhenItIsTheUsers) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString target = elsewhere.filePath("Parlavent.conf");
+  test::WriteFile(target, "[Parlavent]\nSID=key\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+  ASSERT_TRUE(QDir().mkpath(ConfigFolder()));
+  ASSERT_TRUE(QFile::link(target, SettingsFile()));
+
+  EXPECT_TRUE(RestrictSettingsFile());
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_TRUE(QFileInfo(SettingsFile()).isSymLink());
+  EXPECT_FALSE(RestrictSettingsFile()) << "nothing left to change";
+
+  if (::geteuid() != 0)
+    return; // only root can give the file to another user
+  ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+  try {
+    RestrictSettingsFile();
+    ADD_FAILURE() << "another user's file was accepted";
+  } catch (const std::runtime_error &e) {
+    EXPECT_NE(std::string(e.what()).find("belongs to another user"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(ModeOf(target), 0644u);
 }

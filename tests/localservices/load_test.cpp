@@ -367,6 +367,30 @@ TEST(ServiceLoad, AHeadThatTricklesIsCutOffAtItsDeadline) {
   EXPECT_TRUE(service.stop());
 }
 
+// HEAD gets the head alone: a body after it would be read as the start of
+// the next answer on a kept connection.
+TEST(ServiceLoad, AHeadRequestGetsNoBody) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.ready());
+  const int fd = ConnectToLoopback(service.port());
+  ASSERT_GE(fd, 0);
+  const std::string key = "Authorization: " + BasicKey(service) + "\r\n";
+  ASSERT_TRUE(SendAll(fd, "HEAD /v1/recognize HTTP/1.1\r\nHost: x\r\n" + key +
+                              "\r\nGET /v3/translate HTTP/1.1\r\nHost: x\r\n" +
+                              key + "Connection: close\r\n\r\n"));
+  const std::string answers = ReadUntilClosed(fd);
+  ::close(fd);
+  const std::size_t second = answers.find("\r\n\r\n") + 4;
+  ASSERT_GT(second, 4u) << answers;
+  EXPECT_EQ(StatusLine(answers), "HTTP/1.1 404 Not Found");
+  EXPECT_NE(answers.find("Content-Length: 34\r\n"), std::string::npos);
+  EXPECT_EQ(StatusLine(answers.substr(second)), "HTTP/1.1 404 Not Found")
+      << answers;
+  EXPECT_EQ(Body(answers.substr(second)),
+            R"({"code":404, "error": "Not Found"})");
+  EXPECT_TRUE(service.stop());
+}
+
 // Few descriptors, many idle clients: the connection idle longest makes
 // room, so a client with a request is still served.
 TEST(ServiceLoad, WhenConnectionsRunOutTheLongestIdleMakesRoom) {
