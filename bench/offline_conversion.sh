@@ -15,9 +15,10 @@
 # directly (there is no whisper.cpp program to compare with), and the
 # real-time goal, which is pocketsphinx's, is not judged. Each row shows
 # the load average before and after it; a row whose load average before
-# was above 0.5 is run once more and both runs are shown. During the longest recording's
-# recognition a key check (test.flac, a short translation, "Hola, mundo")
-# is sent to the same service and its latency printed.
+# was above 0.5 is run once more and both runs are shown. During the
+# longest recording's recognition a key check (test.flac, a short
+# translation, "Hola, mundo") is sent to the same service and its latency
+# printed.
 #
 # BUILD defaults to build/; recordings and results are kept under WORK
 # (default BUILD/bench-offline). Needs install-deps.sh's packages.
@@ -35,7 +36,7 @@ while [ $# -gt 0 ]; do
   --lengths) lengths=$2; shift 2 ;;
   --long) lengths="$lengths 4800"; shift ;;
   --whisper-model) whisper_model=$2; shift 2 ;;
-  -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "Unknown argument: $1" >&2; exit 2 ;;
   esac
 done

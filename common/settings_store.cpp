@@ -219,51 +219,42 @@ QString SettingsFilePath(const QString &application) {
 
 bool RestrictSettingsFile() {
   const QString file = SettingsFilePath(SettingsApplication);
-  const QByteArray name = QFile::encodeName(file);
+  const auto failure = [&](const QString &reason) {
+    return std::runtime_error(("Cannot make the settings file " + file +
+                               " readable by its owner only: " + reason)
+                                  .toStdString());
+  };
   // Followed when it is a link (a dotfile manager's), as every read is. The
   // mode is set on what was opened, so a link swapped in meanwhile cannot
   // steer it, and only a file of this user's own is changed: through a link
   // the file may be anybody's.
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(file).constData(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT)
+    const int error = errno;
+    if (error == ENOENT)
       return false; // no settings yet
     CheckSettingsPath(file);
-    throw std::runtime_error(("Cannot open the settings file " + file +
-                              " to check who may read it: " +
-                              QString::fromLocal8Bit(std::strerror(errno)))
-                                 .toStdString());
+    throw failure(QString::fromLocal8Bit(std::strerror(error)));
   }
   struct stat info;
-  const bool known = ::fstat(fd, &info) == 0;
-  const int statError = errno;
-  if (known && !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    CheckSettingsPath(file);
-    throw SettingsPathError(("The settings file " + file +
-                             " changed while it was checked; start Parlavent "
-                             "again.")
-                                .toStdString());
-  }
-  QString failure;
-  bool changed = false;
-  if (!known)
-    failure = QString::fromLocal8Bit(std::strerror(statError));
-  else if ((info.st_mode & 077) == 0)
-    ;
-  else if (info.st_uid != ::geteuid())
-    failure = QStringLiteral("it belongs to another user, so Parlavent leaves "
-                             "it as it is");
-  else if (::fchmod(fd, 0600) != 0)
-    failure = QString::fromLocal8Bit(std::strerror(errno));
-  else
-    changed = true;
+  int error = ::fstat(fd, &info) == 0 ? 0 : errno;
+  const bool open = error == 0 && (info.st_mode & 077) != 0;
+  const bool ours = error == 0 && info.st_uid == ::geteuid();
+  const bool regular = error == 0 && S_ISREG(info.st_mode);
+  if (regular && open && ours && ::fchmod(fd, 0600) != 0)
+    error = errno;
   ::close(fd);
-  if (!failure.isEmpty())
-    throw std::runtime_error(("Cannot make the settings file " + file +
-                              " readable by its owner only: " + failure)
-                                 .toStdString());
-  return changed;
+  if (error != 0)
+    throw failure(QString::fromLocal8Bit(std::strerror(error)));
+  if (!regular) {
+    CheckSettingsPath(file);
+    return false; // a file again by now: the next read checks it
+  }
+  if (open && !ours)
+    throw failure(QStringLiteral(
+        "it belongs to another user, so Parlavent leaves it as it is"));
+  return open;
 }
 
 bool SettingToBool(const QString &text) {
