@@ -1,11 +1,9 @@
 #include "platform/display_probe.h"
+#include "tests/support/virtual_display.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -58,25 +56,22 @@ TEST(DisplayProbe, AnXServerIsReachableOnlyWhenItAnswers) {
                            "nonsense", "host:x"})
     EXPECT_FALSE(X11DisplayReachable(dead)) << dead;
 
-  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-  if (xvfb.isEmpty())
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty())
     GTEST_SKIP() << "Xvfb is not installed";
-  QProcess server;
-  server.start(xvfb, {"-displayfd", "1", "-screen", "0", "320x200x24",
-                      "-nolisten", "tcp"});
-  ASSERT_TRUE(server.waitForStarted());
-  QByteArray number;
-  QElapsedTimer timer;
-  timer.start();
-  while (!number.contains('\n') && timer.elapsed() < 20000) {
-    server.waitForReadyRead(200);
-    number += server.readAllStandardOutput();
-  }
-  ASSERT_TRUE(number.contains('\n'));
-  const QString display = ":" + QString::fromLatin1(number.trimmed());
-  EXPECT_TRUE(X11DisplayReachable(display)) << display.toStdString();
+  test::VirtualDisplay server;
+  QString whyNot;
+  ASSERT_TRUE(server.start({320, 200}, &whyNot)) << whyNot.toStdString();
+  const QByteArray oldAuthority = qgetenv("XAUTHORITY");
+  qputenv("XAUTHORITY", QFile::encodeName(server.authorityFile()));
+  const QString display = server.name();
+  EXPECT_TRUE(X11DisplayReachable(display)) << display.toStdString() << "\n"
+                                            << server.log().toStdString();
   EXPECT_TRUE(X11DisplayReachable(display + ".0"));
-  server.terminate();
-  server.waitForFinished(10000);
+  // A server that is up but refuses this user is no display for it.
+  QTemporaryDir elsewhere;
+  qputenv("XAUTHORITY", QFile::encodeName(elsewhere.filePath("none")));
   EXPECT_FALSE(X11DisplayReachable(display));
+  server.stop();
+  EXPECT_FALSE(X11DisplayReachable(display));
+  qputenv("XAUTHORITY", oldAuthority);
 }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/virtual_display.h"
+
 class WindowStartTest : public QObject {
   Q_OBJECT
 
@@ -19,13 +21,17 @@ class WindowStartTest : public QObject {
            QStringLiteral("/Parlavent");
   }
 
-  QProcessEnvironment environment(const QString &display) const {
+  QProcessEnvironment environment(const QString &display,
+                                  const QString &authority = {}) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("DISPLAY"));
     if (!display.isNull())
       env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("XAUTHORITY"));
+    if (!authority.isNull())
+      env.insert(QStringLiteral("XAUTHORITY"), authority);
     env.insert(QStringLiteral("HOME"), home_.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath("config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath("data"));
@@ -73,30 +79,22 @@ private slots:
   }
 
   void onADisplayTheWindowStaysOpen() {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
       QSKIP("Xvfb is not installed");
-    QProcess server;
-    // Its log would fill a pipe no one reads and stall the server.
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                        QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("800x600x24"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QVERIFY(server.waitForStarted());
-    QByteArray number;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (number += server.readAllStandardOutput(), number.contains('\n')),
-        20000);
-    const QString display =
-        QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    parlavent::test::VirtualDisplay server;
+    QString whyNot;
+    QVERIFY2(server.start({800, 600}, &whyNot), qPrintable(whyNot));
+    const QString display = server.name();
 
     QProcess parlavent;
-    parlavent.setProcessEnvironment(environment(display));
+    parlavent.setProcessEnvironment(
+        environment(display, server.authorityFile()));
     parlavent.start(program(), QStringList());
     QVERIFY(parlavent.waitForStarted());
     // Still running after its start-up: the window is up, waiting.
-    QVERIFY(!parlavent.waitForFinished(4000));
+    QVERIFY2(
+        !parlavent.waitForFinished(4000),
+        qPrintable(QString::fromLocal8Bit(parlavent.readAllStandardError())));
     // Docks tie the window to its launcher through the window class, which
     // the desktop entry names.
     const QSettings entry(
@@ -112,6 +110,7 @@ private slots:
       qWarning("xprop (x11-utils) is not installed: the class is not read");
     } else {
       QProcess query;
+      query.setProcessEnvironment(environment(display, server.authorityFile()));
       query.start(xprop,
                   {QStringLiteral("-display"), display, QStringLiteral("-name"),
                    QStringLiteral("Parlavent"), QStringLiteral("WM_CLASS")});
@@ -125,8 +124,7 @@ private slots:
     }
     parlavent.terminate();
     parlavent.waitForFinished(10000);
-    server.terminate();
-    server.waitForFinished(10000);
+    server.stop();
     // The start-up stored the output folder choice in the private home.
     QVERIFY(QFile::exists(home_.filePath("config/Zentrika/Parlavent.conf")));
   }
