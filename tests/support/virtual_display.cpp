@@ -52,8 +52,9 @@ bool VirtualDisplay::start(QSize size, QString *whyNot) {
     return false;
   }
   // A number already in use makes the server end at once: try another.
+  // Below the numbers the tests use for displays where nobody answers.
   for (int attempt = 0; attempt < Attempts; ++attempt)
-    if (startOn(int(QRandomGenerator::global()->bounded(200, 30000)), size,
+    if (startOn(int(QRandomGenerator::global()->bounded(200, 4000)), size,
                 whyNot))
       return true;
   return false;
