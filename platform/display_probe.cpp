@@ -101,9 +101,14 @@ QString Quoted(const QString &text) {
   return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-} // namespace
-
-namespace {
+// An X11 server that answers but will not take this user: another user's
+// session, or a login whose key (XAUTHORITY) did not come along.
+QString Refusal(const QString &display, const QString &reason) {
+  return QStringLiteral("the display server at DISPLAY=") + Quoted(display) +
+         QStringLiteral(" refuses this user") +
+         (reason.isEmpty() ? QString()
+                           : QStringLiteral(" (") + reason + QLatin1Char(')'));
+}
 
 bool X11SocketListens(const QString &display) {
   const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
@@ -134,32 +139,58 @@ bool X11SocketListens(const QString &display) {
 
 } // namespace
 
-bool X11DisplayReachable(const QString &display) {
+X11Answer AskX11Display(const QString &display) {
   // The socket first, with a time limit; then the X11 greeting itself (with
   // the user's authorization), which is what Qt will need. The greeting has
   // no time limit of its own, so it runs in a child that is given one.
+  X11Answer answer;
   if (!X11SocketListens(display))
-    return false;
+    return answer;
+  // xcb writes a refusing server's reason to standard error: the child's
+  // goes to a pipe, for the user's message.
+  int reason[2];
+  if (::pipe2(reason, O_CLOEXEC) != 0)
+    return answer;
   const QByteArray name = display.toLocal8Bit();
   const pid_t child = ::fork();
-  if (child < 0)
-    return false;
+  if (child < 0) {
+    ::close(reason[0]);
+    ::close(reason[1]);
+    return answer;
+  }
   if (child == 0) {
+    ::dup2(reason[1], STDERR_FILENO);
     xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
     ::_exit(xcb_connection_has_error(connection) == 0 ? 0 : 1);
   }
+  ::close(reason[1]);
+  Socket said(reason[0]);
   int status = 0;
   for (int waited = 0; waited < GreetingTimeoutMs; waited += 20) {
     const pid_t ended = ::waitpid(child, &status, WNOHANG);
-    if (ended == child)
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (ended < 0)
-      return false;
+      return answer;
+    if (ended == child) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        answer.state = X11Answer::Accepted;
+      } else if (WIFEXITED(status)) {
+        answer.state = X11Answer::Refused;
+        char text[512];
+        const ssize_t got = ::read(said.get(), text, sizeof text);
+        if (got > 0)
+          answer.reason = QString::fromLocal8Bit(text, got).simplified();
+      }
+      return answer;
+    }
     ::usleep(20000);
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
-  return false;
+  return answer;
+}
+
+bool X11DisplayReachable(const QString &display) {
+  return AskX11Display(display).state == X11Answer::Accepted;
 }
 
 bool WaylandDisplayReachable(const QString &name) {
@@ -180,9 +211,13 @@ DisplayChoice ChooseDisplay() {
   // Probed only when asked for, since a remote X11 display may take a
   // moment to answer.
   int x11 = -1, wayland = -1;
+  X11Answer x11Answer;
   const auto x11Up = [&] {
-    if (x11 < 0)
-      x11 = !x11Name.isEmpty() && X11DisplayReachable(x11Name);
+    if (x11 < 0) {
+      if (!x11Name.isEmpty())
+        x11Answer = AskX11Display(x11Name);
+      x11 = x11Answer.state == X11Answer::Accepted;
+    }
     return x11 == 1;
   };
   const auto waylandUp = [&] {
@@ -211,6 +246,9 @@ DisplayChoice ChooseDisplay() {
     }
     choice.reason = QStringLiteral("QT_QPA_PLATFORM=") + asked +
                     QStringLiteral(" names no display that can be reached");
+    if (x11Answer.state == X11Answer::Refused)
+      choice.reason += QStringLiteral(" (") +
+                       Refusal(x11Name, x11Answer.reason) + QLatin1Char(')');
     return choice;
   }
 
@@ -229,17 +267,22 @@ DisplayChoice ChooseDisplay() {
     return choice;
   }
   QStringList unreachable;
-  if (!x11Name.isEmpty())
+  if (!x11Name.isEmpty() && x11Answer.state != X11Answer::Refused)
     unreachable.append(QStringLiteral("DISPLAY=") + Quoted(x11Name));
   if (!waylandName.isEmpty())
     unreachable.append(QStringLiteral("WAYLAND_DISPLAY=") +
                        Quoted(waylandName));
+  QStringList problems;
+  if (!unreachable.isEmpty())
+    problems.append(QStringLiteral("no display server answers at ") +
+                    unreachable.join(QStringLiteral(" or ")));
+  if (x11Answer.state == X11Answer::Refused)
+    problems.append(Refusal(x11Name, x11Answer.reason));
   choice.reason =
-      unreachable.isEmpty()
+      problems.isEmpty()
           ? QStringLiteral("there is no display (DISPLAY and WAYLAND_DISPLAY "
                            "are not set)")
-          : QStringLiteral("no display server answers at ") +
-                unreachable.join(QStringLiteral(" or "));
+          : problems.join(QStringLiteral("; "));
   return choice;
 }
 

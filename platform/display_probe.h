@@ -21,8 +21,20 @@ struct DisplayChoice {
 // never aborts on a dead DISPLAY.
 DisplayChoice ChooseDisplay();
 
-// True when something listens on the X11 display named by display (":0",
-// "unix:1.0", "localhost:10.0", "host/tcp:2").
+// How the X11 server named by display (":0", "unix:1.0", "localhost:10.0",
+// "host/tcp:2") answers this user.
+struct X11Answer {
+  enum State {
+    Silent,   // nothing listens, or no greeting in time
+    Refused,  // it answers but will not take this user
+    Accepted, // Qt can open it
+  };
+  State state = Silent;
+  // The server's own words for a refusal, when it gave some.
+  QString reason;
+};
+X11Answer AskX11Display(const QString &display);
+// The server takes this user.
 bool X11DisplayReachable(const QString &display);
 // True when something listens on the Wayland socket named by name (a name in
 // XDG_RUNTIME_DIR, or an absolute path).

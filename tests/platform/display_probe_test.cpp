@@ -54,7 +54,7 @@ TEST(DisplayProbe, AWaylandSocketIsFoundInTheRuntimeFolder) {
 TEST(DisplayProbe, AnXServerIsReachableOnlyWhenItAnswers) {
   for (const char *dead : {":4242", "unix:4243.0", "127.0.0.1:4244", "", ":",
                            "nonsense", "host:x"})
-    EXPECT_FALSE(X11DisplayReachable(dead)) << dead;
+    EXPECT_EQ(AskX11Display(dead).state, X11Answer::Silent) << dead;
 
   if (QStandardPaths::findExecutable("Xvfb").isEmpty())
     GTEST_SKIP() << "Xvfb is not installed";
@@ -70,8 +70,12 @@ TEST(DisplayProbe, AnXServerIsReachableOnlyWhenItAnswers) {
   // A server that is up but refuses this user is no display for it.
   QTemporaryDir elsewhere;
   qputenv("XAUTHORITY", QFile::encodeName(elsewhere.filePath("none")));
-  EXPECT_FALSE(X11DisplayReachable(display));
+  const X11Answer refused = AskX11Display(display);
+  EXPECT_EQ(refused.state, X11Answer::Refused);
+  // The server's own words, for the user's message.
+  EXPECT_TRUE(refused.reason.contains("uthoriz"))
+      << refused.reason.toStdString();
   server.stop();
-  EXPECT_FALSE(X11DisplayReachable(display));
+  EXPECT_EQ(AskX11Display(display).state, X11Answer::Silent);
   qputenv("XAUTHORITY", oldAuthority);
 }

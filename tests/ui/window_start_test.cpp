@@ -78,6 +78,28 @@ private slots:
         qPrintable(err));
   }
 
+  void aDisplayThatRefusesTheUserIsNamed() {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+      QSKIP("Xvfb is not installed");
+    parlavent::test::VirtualDisplay server;
+    QString whyNot;
+    QVERIFY2(server.start({320, 200}, &whyNot), qPrintable(whyNot));
+    QProcess parlavent;
+    // As after "su" to another user: the display, but not its key.
+    parlavent.setProcessEnvironment(
+        environment(server.name(), home_.filePath("no-key")));
+    parlavent.start(program(), QStringList());
+    QVERIFY(parlavent.waitForFinished(60000));
+    QCOMPARE(parlavent.exitCode(), 2);
+    const QString err =
+        QString::fromLocal8Bit(parlavent.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("the display server at DISPLAY=\"") +
+                          server.name() +
+                          QStringLiteral("\" refuses this user (")),
+             qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Usage: Parlavent")), qPrintable(err));
+  }
+
   void onADisplayTheWindowStaysOpen() {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
       QSKIP("Xvfb is not installed");
