@@ -61,6 +61,8 @@ TEST(DisplayProbe, AnXServerIsReachableOnlyWhenItAnswers) {
   test::VirtualDisplay server;
   QString whyNot;
   ASSERT_TRUE(server.start({320, 200}, &whyNot)) << whyNot.toStdString();
+  if (!server.takesClients(&whyNot))
+    GTEST_SKIP() << whyNot.toStdString();
   const QByteArray oldAuthority = qgetenv("XAUTHORITY");
   qputenv("XAUTHORITY", QFile::encodeName(server.authorityFile()));
   const QString display = server.name();

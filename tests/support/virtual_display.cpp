@@ -106,6 +106,29 @@ bool VirtualDisplay::startOn(int number, QSize size, QString *whyNot) {
   return false;
 }
 
+bool VirtualDisplay::takesClients(QString *whyNot) const {
+  const QString client =
+      QStandardPaths::findExecutable(QStringLiteral("xdpyinfo"));
+  if (client.isEmpty())
+    return true;
+  QProcess query;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XAUTHORITY"), authorityFile());
+  query.setProcessEnvironment(env);
+  query.setStandardOutputFile(QProcess::nullDevice());
+  query.start(client, {QStringLiteral("-display"), name_});
+  if (query.waitForFinished(20000) &&
+      query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0)
+    return true;
+  query.kill();
+  query.waitForFinished();
+  *whyNot =
+      QStringLiteral("xdpyinfo cannot reach the test's own display %1: %2")
+          .arg(name_, QString::fromLocal8Bit(query.readAllStandardError())
+                          .simplified());
+  return false;
+}
+
 void VirtualDisplay::stop() {
   if (server_.state() != QProcess::NotRunning) {
     server_.terminate();

@@ -29,6 +29,10 @@ public:
   QString authorityFile() const;
   // What the server wrote to its standard error, for failure messages.
   QString log() const;
+  // Whether a plain X11 client (xdpyinfo) with the cookie gets in; false,
+  // with its words, where the machine keeps its programs from reaching a
+  // server of their own (a sandbox), which no code of ours can mend.
+  bool takesClients(QString *whyNot) const;
 
 private:
   bool startOn(int number, QSize size, QString *whyNot);

@@ -84,6 +84,8 @@ private slots:
     parlavent::test::VirtualDisplay server;
     QString whyNot;
     QVERIFY2(server.start({320, 200}, &whyNot), qPrintable(whyNot));
+    if (!server.takesClients(&whyNot))
+      QSKIP(qPrintable(whyNot));
     QProcess parlavent;
     // As after "su" to another user: the display, but not its key.
     parlavent.setProcessEnvironment(
@@ -106,6 +108,8 @@ private slots:
     parlavent::test::VirtualDisplay server;
     QString whyNot;
     QVERIFY2(server.start({800, 600}, &whyNot), qPrintable(whyNot));
+    if (!server.takesClients(&whyNot))
+      QSKIP(qPrintable(whyNot));
     const QString display = server.name();
 
     QProcess parlavent;
