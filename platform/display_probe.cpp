@@ -25,15 +25,16 @@ namespace {
 constexpr int ConnectTimeoutMs = 2000;
 constexpr int GreetingTimeoutMs = 3000;
 
-class Socket {
+// A file descriptor closed with the object: a socket, or a pipe's end.
+class Descriptor {
 public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
     if (fd_ >= 0)
       ::close(fd_);
   }
-  Socket(const Socket &) = delete;
-  Socket &operator=(const Socket &) = delete;
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
   int get() const { return fd_; }
 
 private:
@@ -63,7 +64,7 @@ bool LocalSocketListens(const QByteArray &path) {
   if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
     return false;
   std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-  Socket fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0)
     return false;
   return ConnectsWithin(
@@ -81,7 +82,7 @@ bool TcpPortListens(const QByteArray &host, int port) {
     return false;
   bool listens = false;
   for (addrinfo *a = found; a && !listens; a = a->ai_next) {
-    Socket fd(
+    Descriptor fd(
         ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
     listens = fd.get() >= 0 &&
               ConnectsWithin(fd.get(), a->ai_addr, socklen_t(a->ai_addrlen));
@@ -164,7 +165,7 @@ X11Answer AskX11Display(const QString &display) {
     ::_exit(xcb_connection_has_error(connection) == 0 ? 0 : 1);
   }
   ::close(reason[1]);
-  Socket said(reason[0]);
+  Descriptor said(reason[0]);
   int status = 0;
   for (int waited = 0; waited < GreetingTimeoutMs; waited += 20) {
     const pid_t ended = ::waitpid(child, &status, WNOHANG);

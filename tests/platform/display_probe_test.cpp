@@ -56,13 +56,12 @@ TEST(DisplayProbe, AnXServerIsReachableOnlyWhenItAnswers) {
                            "nonsense", "host:x"})
     EXPECT_EQ(AskX11Display(dead).state, X11Answer::Silent) << dead;
 
-  if (QStandardPaths::findExecutable("Xvfb").isEmpty())
-    GTEST_SKIP() << "Xvfb is not installed";
   test::VirtualDisplay server;
   QString whyNot;
-  ASSERT_TRUE(server.start({320, 200}, &whyNot)) << whyNot.toStdString();
-  if (!server.takesClients(&whyNot))
+  const auto started = server.start({320, 200}, &whyNot);
+  if (started == test::VirtualDisplay::Unavailable)
     GTEST_SKIP() << whyNot.toStdString();
+  ASSERT_EQ(started, test::VirtualDisplay::Ready) << whyNot.toStdString();
   const QByteArray oldAuthority = qgetenv("XAUTHORITY");
   qputenv("XAUTHORITY", QFile::encodeName(server.authorityFile()));
   const QString display = server.name();

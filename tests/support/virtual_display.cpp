@@ -42,22 +42,22 @@ QString VirtualDisplay::log() const {
                                         : QString();
 }
 
-bool VirtualDisplay::start(QSize size, QString *whyNot) {
-  if (!folder_.isValid()) {
-    *whyNot = QStringLiteral("cannot make a temporary folder");
-    return false;
-  }
+VirtualDisplay::Outcome VirtualDisplay::start(QSize size, QString *whyNot) {
   if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
     *whyNot = QStringLiteral("Xvfb is not installed");
-    return false;
+    return Unavailable;
+  }
+  if (!folder_.isValid()) {
+    *whyNot = QStringLiteral("cannot make a temporary folder");
+    return Failed;
   }
   // A number already in use makes the server end at once: try another.
   // Below the numbers the tests use for displays where nobody answers.
   for (int attempt = 0; attempt < Attempts; ++attempt)
     if (startOn(int(QRandomGenerator::global()->bounded(200, 4000)), size,
                 whyNot))
-      return true;
-  return false;
+      return takesClients(whyNot) ? Ready : Unavailable;
+  return Failed;
 }
 
 bool VirtualDisplay::startOn(int number, QSize size, QString *whyNot) {

@@ -18,8 +18,17 @@ public:
   VirtualDisplay(const VirtualDisplay &) = delete;
   VirtualDisplay &operator=(const VirtualDisplay &) = delete;
 
-  // False, with the reason, when no server could be started.
-  bool start(QSize size, QString *whyNot);
+  enum Outcome {
+    Ready,
+    // Xvfb is not installed, or the machine keeps even a plain X client
+    // (xdpyinfo) with the cookie from reaching a server of its own (a
+    // sandbox): nothing a test of ours can show there, so it is skipped.
+    Unavailable,
+    // Xvfb is there but would not start.
+    Failed,
+  };
+  // With the reason when not Ready.
+  Outcome start(QSize size, QString *whyNot);
   // Ends the server and waits for it.
   void stop();
 
@@ -29,13 +38,10 @@ public:
   QString authorityFile() const;
   // What the server wrote to its standard error, for failure messages.
   QString log() const;
-  // Whether a plain X11 client (xdpyinfo) with the cookie gets in; false,
-  // with its words, where the machine keeps its programs from reaching a
-  // server of their own (a sandbox), which no code of ours can mend.
-  bool takesClients(QString *whyNot) const;
 
 private:
   bool startOn(int number, QSize size, QString *whyNot);
+  bool takesClients(QString *whyNot) const;
 
   QTemporaryDir folder_;
   QProcess server_;

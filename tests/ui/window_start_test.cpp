@@ -79,13 +79,13 @@ private slots:
   }
 
   void aDisplayThatRefusesTheUserIsNamed() {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-      QSKIP("Xvfb is not installed");
     parlavent::test::VirtualDisplay server;
     QString whyNot;
-    QVERIFY2(server.start({320, 200}, &whyNot), qPrintable(whyNot));
-    if (!server.takesClients(&whyNot))
+    const auto started = server.start({320, 200}, &whyNot);
+    if (started == parlavent::test::VirtualDisplay::Unavailable)
       QSKIP(qPrintable(whyNot));
+    QVERIFY2(started == parlavent::test::VirtualDisplay::Ready,
+             qPrintable(whyNot));
     QProcess parlavent;
     // As after "su" to another user: the display, but not its key.
     parlavent.setProcessEnvironment(
@@ -103,13 +103,13 @@ private slots:
   }
 
   void onADisplayTheWindowStaysOpen() {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-      QSKIP("Xvfb is not installed");
     parlavent::test::VirtualDisplay server;
     QString whyNot;
-    QVERIFY2(server.start({800, 600}, &whyNot), qPrintable(whyNot));
-    if (!server.takesClients(&whyNot))
+    const auto started = server.start({800, 600}, &whyNot);
+    if (started == parlavent::test::VirtualDisplay::Unavailable)
       QSKIP(qPrintable(whyNot));
+    QVERIFY2(started == parlavent::test::VirtualDisplay::Ready,
+             qPrintable(whyNot));
     const QString display = server.name();
 
     QProcess parlavent;
