@@ -24,8 +24,6 @@ const QString ProductName = QStringLiteral("Parlavent");
 const QString BatchName = QStringLiteral("batch.sh");
 const QString WorkName = QStringLiteral("batch.txt");
 
-void LetEventsRun() { QCoreApplication::processEvents(); }
-
 // "Exists" here means a folder or a file under that name, so a file in the
 // way is left alone (and the later steps report what then fails).
 void MakeFolderIfMissing(const QString &path) {
@@ -117,7 +115,6 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
   report.step(1, [&] {
     if (window.setWaitPointer)
       window.setWaitPointer(true);
-    LetEventsRun();
   });
   report.step(2, [&] { outputFolder = window.outputFolder; });
   report.step(3, [&] {
@@ -166,20 +163,13 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
     });
     for (qsizetype i = 0; i < items.size(); ++i) {
       report.step(8, [&] {
-        LetEventsRun();
         const QString source = items.at(i);
-        LetEventsRun();
-        // The list may have changed while events ran.
-        const qsizetype count =
-            window.listItems ? window.listItems().size() : items.size();
         if (bar)
-          bar->setValue(100.0 * double(i + 2) / double(count + 1));
-        LetEventsRun();
+          bar->setValue(100.0 * double(i + 2) / double(items.size() + 1));
         shebang();
         AppendLine(workFile, lineFor(source));
       });
     }
-    report.step(9, [&] { LetEventsRun(); });
   } else {
     QStringList samples;
     report.step(10, [&] {

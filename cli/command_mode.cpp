@@ -10,9 +10,11 @@
 #include "engine/tool_workspace.h"
 #include "platform/command_line.h"
 #include "platform/message_service.h"
-#include "platform/private_folder.h"
+#include "engine/run_job.h"
+#include "engine/service_credentials.h"
 #include "platform/stop_signals.h"
 
+#include <QEventLoop>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -86,25 +88,40 @@ private:
   bool echoErrors_;
 };
 
-// The bar of a window run, here the progress line, for the life of a run.
-class ProgressDuringRun {
-public:
-  explicit ProgressDuringRun(TerminalProgressLine *line) : line_(line) {
-    MainProgressBar = line;
+// The run's steps on the progress line, its boxes through the message
+// service, as a window run shows them on its bar and in boxes.
+void ShowRun(RunJob &job, TerminalProgressLine *line) {
+  if (line) {
+    const auto setText = [line](const QString &text) { line->setText(text); };
+    QObject::connect(&job, &RunJob::statusShown, setText);
+    QObject::connect(&job, &RunJob::barTextShown, setText);
+    QObject::connect(&job, &RunJob::progressSet,
+                     [line](double value) { line->setValue(value); });
   }
-  ~ProgressDuringRun() {
-    MainProgressBar = nullptr;
-    StatusText.clear();
-  }
-  void show(const QString &text) {
-    StatusText = text;
-    if (line_)
-      line_->setText(text);
-  }
+  QObject::connect(&job, &RunJob::messageTold,
+                   [](const Message &message) { Messages().show(message); });
+}
 
-private:
-  TerminalProgressLine *line_;
+// The conversion of one file, as one task on the engine's thread.
+struct CommandRun {
+  KeyCheckResult check;
+  ConversionOutcome outcome;
 };
+
+void Convert(RunContext &run, const QString &source, const QString &folder,
+             CommandRun &result) {
+  ErrorReporter report =
+      run.reporter(QStringLiteral("CommandLine"), QStringLiteral("RunCommandLine"));
+  report.step(4, [&] { PrepareCurl(run); });
+  run.showStatus(QStringLiteral("Testing the API keys..."));
+  report.step(5, [&] { result.check = CheckKey(run, false, false); });
+  if (result.check.passed && !run.stopRequested()) {
+    report.step(6, [&] { PrepareEnv(run); });
+    report.step(7, [&] { result.outcome = ConvertFile(run, source, folder); });
+    report.step(8, [&] { CleanEnv(run); });
+  }
+  report.step(9, [&] { CleanCurl(run); });
+}
 
 // "<name>: <file>: <step>: <reason>", the one line a script's log needs.
 void ShowFailure(const QString &source, const QString &step,
@@ -249,30 +266,29 @@ int RunCommandLine(const CommandModeOptions &options) {
   }
 
   InstallStopSignals();
-  bool keysWork = false;
-  ConversionOutcome outcome;
+  CommandRun result;
   QString workspaceError;
   {
-    std::optional<RunWorkspace> run;
+    std::shared_ptr<RunContext> context;
     try {
-      run.emplace();
+      context = std::make_shared<RunContext>(
+          Credentials(), RunContext::Setup{options.progressLine, 1});
     } catch (const std::exception &e) {
       workspaceError = QString::fromUtf8(e.what());
     }
-    if (run) {
-      ProgressDuringRun progress(line.get());
-      progress.show(QStringLiteral("Preparing environment..."));
-      report.step(4, [&] { PrepareCurl(); });
-      progress.show(QStringLiteral("Testing the API keys..."));
-      report.step(5, [&] { keysWork = CheckKey(false, false); });
-      if (keysWork && StopSignal() == 0) {
-        report.step(6, [&] { PrepareEnv(); });
-        report.step(7, [&] {
-          outcome = ConvertFile(source, folder, options.progressLine);
-        });
-        report.step(8, [&] { CleanEnv(); });
-      }
-      report.step(9, [&] { CleanCurl(); });
+    if (context) {
+      // The only event loop of command mode: it shows what the run tells
+      // until the run's task has returned.
+      RunJob job(context);
+      ShowRun(job, line.get());
+      context->showStatus(QStringLiteral("Preparing environment..."));
+      QEventLoop loop;
+      job.run(
+          [&](RunContext &run) { Convert(run, source, folder, result); },
+          [&] { loop.quit(); });
+      loop.exec();
+      if (!result.check.passed && result.check.message)
+        Messages().show(*result.check.message);
     }
     // The run's folder goes here, with everything in it.
   }
@@ -291,14 +307,14 @@ int RunCommandLine(const CommandModeOptions &options) {
   if (!workspaceError.isEmpty()) {
     ShowFailure(source, QStringLiteral("preparing"), workspaceError);
     status = ExitConversionFailed;
-  } else if (!keysWork) {
-    const QString why = KeyCheckFailure();
+  } else if (!result.check.passed) {
+    const QString why = result.check.failure;
     ShowFailure(
         source, QStringLiteral("key check"),
         (why.isEmpty() ? QStringLiteral("the check could not run") : why) +
             QStringLiteral("; not converted"));
     status = ExitKeyCheckFailed;
-  } else if (ShowFailures(source, outcome, messages)) {
+  } else if (ShowFailures(source, result.outcome, messages)) {
     status = ExitConversionFailed;
   }
   // After a failure "Done." goes with the errors, so standard output holds

@@ -15,12 +15,6 @@ BusyGuard::~BusyGuard() {
     busy = false;
 }
 
-QString StatusText;
-QByteArray ServiceError;
 QString CommandLineText;
-ProgressBar *MainProgressBar = nullptr;
-std::function<int()> FileListCount;
-
-int CurrentFileCount() { return FileListCount ? FileListCount() : 0; }
 
 } // namespace parlavent

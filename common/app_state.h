@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
-#include <functional>
 
 namespace parlavent {
 
-class ProgressBar;
-
-// Program-wide state. Everything runs on the one window thread.
+// Program-wide state, on the thread that owns the windows. A run's own
+// state is in its context (engine/run_context.h).
 
 // True while a conversion run or the settings window's key test is under way.
 bool IsBusy();
@@ -29,20 +26,7 @@ private:
   bool held_;
 };
 
-// The current step of a conversion, shown in the progress bar.
-extern QString StatusText;
-// Error message of the last failing service response ("Error: \r\n\r\n" +
-// message).
-extern QByteArray ServiceError;
 // The program's argument text with tabs turned into blanks.
 extern QString CommandLineText;
-
-// The main window's progress bar; null when no window exists (command mode).
-extern ProgressBar *MainProgressBar;
-// Number of items in the main window's file list; unset means no list (0).
-extern std::function<int()> FileListCount;
-
-// FileListCount(), or 0 when no list is attached.
-int CurrentFileCount();
 
 } // namespace parlavent

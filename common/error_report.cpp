@@ -19,8 +19,8 @@ QString ErrorReportText(const QString &description, const QString &location,
          SupportAddress;
 }
 
-void ReportError(const QString &description, const QString &location,
-                 int line) {
+Message ErrorReportMessage(const QString &description, const QString &location,
+                           int line) {
   Message message;
   message.text = ErrorReportText(description, location, line);
   message.title = QStringLiteral("Application Error");
@@ -28,8 +28,17 @@ void ReportError(const QString &description, const QString &location,
   message.icon = MessageIcon::Exclamation;
   message.kind = MessageKind::Error;
   message.defaultAnswer = MessageAnswer::Ok;
-  Messages().show(message);
+  return message;
 }
+
+void ReportError(const QString &description, const QString &location,
+                 int line) {
+  Messages().show(ErrorReportMessage(description, location, line));
+}
+
+ErrorReporter::ErrorReporter(const QString &module, const QString &procedure,
+                             Sink sink)
+    : location_(LocationName(module, procedure)), sink_(std::move(sink)) {}
 
 ErrorReporter::ErrorReporter(const QString &module, const QString &procedure,
                              const QString &project)
@@ -45,7 +54,10 @@ void ErrorReporter::report(int line, std::exception_ptr error) {
     description = QStringLiteral("Unknown error");
   }
   ++reports_;
-  ReportError(description, location_, line);
+  if (sink_)
+    sink_(ErrorReportMessage(description, location_, line));
+  else
+    ReportError(description, location_, line);
 }
 
 } // namespace parlavent

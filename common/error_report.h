@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace parlavent {
+
+struct Message;
 
 // The maker's addresses: the error report asks for mail to the support
 // address; "Help" points to the contact page.
@@ -23,14 +26,24 @@ QString ErrorReportText(const QString &description, const QString &location,
 // Shows the report box (title "Application Error", exclamation, OK) through
 // the message service and returns when it is closed.
 void ReportError(const QString &description, const QString &location, int line);
+// The report box itself.
+Message ErrorReportMessage(const QString &description, const QString &location,
+                           int line);
 
 // One per procedure run: each numbered step runs through it; a step that
 // throws is reported with the procedure's location and the step's number,
 // and the procedure goes on with its next step.
 class ErrorReporter {
 public:
+  // Where a report goes: by default the message service shows it and the
+  // step after returns once it is closed; a run passes its own, which never
+  // waits.
+  using Sink = std::function<void(const Message &)>;
+
   ErrorReporter(const QString &module, const QString &procedure,
-                const QString &project = QStringLiteral("Parlavent"));
+                Sink sink = {});
+  ErrorReporter(const QString &module, const QString &procedure,
+                const QString &project);
 
   template <class Step> void step(int line, Step &&body) {
     try {
@@ -47,6 +60,7 @@ private:
   void report(int line, std::exception_ptr error);
 
   QString location_;
+  Sink sink_;
   int reports_ = 0;
 };
 

@@ -1,14 +1,9 @@
 #include "common/process_runner.h"
 
-#include "common/progress_bar.h"
-#include "platform/command_line.h"
 #include "platform/stop_signals.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QProcess>
-#include <QTimer>
-#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
@@ -21,10 +16,7 @@ namespace parlavent {
 namespace {
 
 constexpr int CycleMilliseconds = 100;
-constexpr int CountFromCycle = 50;
-constexpr int MoveEveryCycles = 150;
-
-void LetEventsRun() { QCoreApplication::processEvents(); }
+constexpr int StopGraceMilliseconds = 3000;
 
 // The exit code as a shell gives it: a process ended by a signal counts as
 // 128 plus the signal's number.
@@ -34,24 +26,14 @@ int ExitCodeOf(const QProcess &process) {
   return process.exitCode();
 }
 
-void MoveBar(ProgressBar &bar, int counter, int startValue, int fileCount) {
-  const int k = (counter - CountFromCycle) / MoveEveryCycles;
-  const double share = 100.0 / fileCount;
-  const int step = RoundHalfEven(share / 10.0);
-  const int limit = RoundHalfEven(startValue + share - step);
-  const int value = startValue + k * step;
-  bar.setValue(value < limit ? value : limit);
+bool Stopping(const ToolRunOptions &options) {
+  return options.stopRequested && options.stopRequested();
 }
 
-// A tool ended for a stop counts as ended by the signal that asked for it;
-// a stop the program asked for itself, as SIGTERM.
-int StoppedExitCode() { return 128 + (StopSignal() ? StopSignal() : SIGTERM); }
-
-// A stop was asked for (SIGINT, SIGTERM, the window's Stop): the tool is asked
-// to end, and made to after a grace period.
+// The tool is asked to end, and made to after a grace period.
 int EndForStop(QProcess &process) {
   process.terminate();
-  if (!process.waitForFinished(3000)) {
+  if (!process.waitForFinished(StopGraceMilliseconds)) {
     process.kill();
     process.waitForFinished(-1);
   }
@@ -60,24 +42,9 @@ int EndForStop(QProcess &process) {
 
 } // namespace
 
-// Events keep running, no core is spun, and the pause ends as soon as the
-// process has finished.
-void EventLoopPacer::pause(QProcess &process) {
-  if (process.state() == QProcess::NotRunning)
-    return;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-  timer.start(CycleMilliseconds);
-  loop.exec();
-}
-
-int NormalizeWindowStyle(std::optional<int> windowStyle) {
-  if (!windowStyle || *windowStyle < 0 || *windowStyle > 6)
-    return 6;
-  return *windowStyle;
+int StoppedExitCode() {
+  const int signal = StopSignal();
+  return 128 + (signal ? signal : SIGTERM);
 }
 
 int RoundHalfEven(double value) {
@@ -89,31 +56,6 @@ int RoundHalfEven(double value) {
   else if (fraction == 0.5)
     result = std::fmod(below, 2.0) == 0 ? below : below + 1;
   return static_cast<int>(result);
-}
-
-int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
-               ProgressBar *bar, const QString &statusText, int startValue,
-               int fileCount) {
-  EventLoopPacer pacer;
-  return RunAndWait(commandLine, windowStyle, bar, statusText, startValue,
-                    fileCount, pacer);
-}
-
-int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
-               ProgressBar *bar, const QString &statusText, int startValue,
-               int fileCount, CyclePacer &pacer) {
-  return RunAndWait(commandLine, windowStyle, bar, statusText, startValue,
-                    fileCount, pacer, QString());
-}
-
-int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
-               ProgressBar *bar, const QString &statusText, int startValue,
-               int fileCount, CyclePacer &pacer,
-               const QString &errorOutputFile) {
-  ToolOutput output;
-  output.errorFile = errorOutputFile;
-  return RunAndWait(commandLine, windowStyle, bar, statusText, startValue,
-                    fileCount, pacer, output);
 }
 
 void GuardChildProcess(QProcess &process, qint64 fileSizeLimit) {
@@ -140,74 +82,49 @@ void GuardChildProcess(QProcess &process, qint64 fileSizeLimit) {
   });
 }
 
-int RunAndWait(const QString &commandLine, std::optional<int> windowStyle,
-               ProgressBar *bar, const QString &statusText, int startValue,
-               int fileCount, CyclePacer &pacer, const ToolOutput &output) {
-  // Tools run without a window here, so the show state has nothing to
-  // change; it is still taken to its valid range as on Windows.
-  (void)NormalizeWindowStyle(windowStyle);
-
-  const QStringList arguments = SplitCommandLine(commandLine);
-  if (arguments.isEmpty() || arguments.first().isEmpty())
+int RunAndWait(const ToolCommand &command, const ToolRunOptions &options) {
+  if (command.isEmpty())
     return -1;
   // Once a stop is asked for, no new tool starts.
-  if (StopRequested())
+  if (Stopping(options))
     return StoppedExitCode();
 
   QProcess process;
-  process.setProgram(arguments.first());
-  process.setArguments(arguments.mid(1));
+  process.setProgram(command.program);
+  process.setArguments(command.arguments);
   // No input, and output thrown away: tools such as curl print progress
   // meters, which must neither reach our own output nor pile up in memory.
   process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(
-      output.outputFile.isEmpty() ? QProcess::nullDevice() : output.outputFile);
-  process.setStandardErrorFile(
-      output.errorFile.isEmpty() ? QProcess::nullDevice() : output.errorFile);
-  GuardChildProcess(process, output.fileSizeLimit);
+  process.setStandardOutputFile(options.outputFile.isEmpty()
+                                    ? QProcess::nullDevice()
+                                    : options.outputFile);
+  process.setStandardErrorFile(options.errorFile.isEmpty()
+                                   ? QProcess::nullDevice()
+                                   : options.errorFile);
+  GuardChildProcess(process, options.fileSizeLimit);
   process.start();
   if (!process.waitForStarted(-1))
     return -1;
 
-  // A bar is only passed with at least one file in the run.
-  const int files = std::max(fileCount, 1);
-  int counter = 0;
-  int exitCode = 0;
-  bool running = true;
-  while (running) {
-    running = process.state() != QProcess::NotRunning;
-    if (!running)
-      exitCode = ExitCodeOf(process);
-    LetEventsRun();
-    pacer.pause(process);
-    if (running && StopRequested()) {
-      exitCode = EndForStop(process);
-      break;
-    }
-    if (bar) {
-      LetEventsRun();
-      ++counter;
-      if (counter >= CountFromCycle) {
-        LetEventsRun();
-        QString text = statusText;
-        if (!text.isEmpty())
-          text += QStringLiteral(", ");
-        text += QStringLiteral("Please wait.. ") +
-                QString::number(counter - CountFromCycle);
-        bar->setText(text);
-        if ((counter - CountFromCycle) % MoveEveryCycles == 0)
-          MoveBar(*bar, counter, startValue, files);
-        LetEventsRun();
-      }
-      LetEventsRun();
-    }
-    LetEventsRun();
+  // Cycles count by the clock, so a slow listener never slows the count.
+  QElapsedTimer clock;
+  clock.start();
+  int told = 0;
+  for (;;) {
+    const qint64 nextCycle = qint64(told + 1) * CycleMilliseconds;
+    const int wait = int(std::max<qint64>(0, nextCycle - clock.elapsed()));
+    if (process.state() == QProcess::NotRunning ||
+        process.waitForFinished(wait))
+      return ExitCodeOf(process);
+    if (Stopping(options))
+      return EndForStop(process);
+    const int cycle = int(clock.elapsed() / CycleMilliseconds);
+    if (cycle <= told)
+      continue;
+    told = cycle;
+    if (options.cycle)
+      options.cycle(cycle);
   }
-
-  if (bar)
-    bar->setText(statusText.isEmpty() ? QStringLiteral("Progress Bar")
-                                      : statusText);
-  return exitCode;
 }
 
 } // namespace parlavent

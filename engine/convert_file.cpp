@@ -1,11 +1,10 @@
 #include "engine/convert_file.h"
 
-#include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
-#include "common/progress_bar.h"
 #include "engine/flac_length.h"
 #include "engine/result_set.h"
+#include "engine/run_context.h"
 #include "engine/run_results.h"
 #include "engine/service_answers.h"
 #include "engine/service_commands.h"
@@ -14,10 +13,7 @@
 #include "engine/tool_run.h"
 #include "engine/translation.h"
 #include "platform/native_path.h"
-#include "platform/private_folder.h"
-#include "platform/stop_signals.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -35,16 +31,6 @@ namespace {
 // cut into pieces first.
 constexpr qint64 WholeFileLimit = 103500000;
 const QString PieceSeconds = QStringLiteral("450");
-
-void ShowStatus(bool showProgress, const QString &text) {
-  if (!showProgress)
-    return;
-  if (MainProgressBar)
-    MainProgressBar->setText(text);
-  StatusText = text;
-}
-
-void LetEventsRun() { QCoreApplication::processEvents(); }
 
 QString FromBytes(const QByteArray &text) { return QString::fromUtf8(text); }
 
@@ -74,35 +60,215 @@ QString SoxInputFor(const QString &sourcePath, const QString &workspace) {
   return link;
 }
 
+// A stage's value, or the problem that ended the conversion there.
+template <class Value> struct Staged {
+  std::optional<Value> value;
+  ConversionProblem problem;
+
+  static Staged failed(const QString &file, const QString &step,
+                       const QString &reason) {
+    return {std::nullopt, {file, step, reason}};
+  }
+};
+
+// The source as FLAC in the run's folder.
+struct PreparedAudio {
+  FlacLength length;
+  qint64 fileSize = 0;
+};
+
+// One conversion of one source, stage by stage.
+class Conversion {
+public:
+  Conversion(RunContext &run, const QString &sourcePath,
+             const QString &outputFolder, RunResults *results)
+      : run_(run), report_(run.reporter(QStringLiteral("ModConvert"),
+                                        QStringLiteral("ConvertFile"))),
+        source_(sourcePath), name_(FileNameOf(sourcePath)),
+        // The extension is taken from the file's own name, so a dot in a
+        // folder name (v1.2/talk) stays out of it.
+        outPath_(FixBackslashes(outputFolder + Sep() +
+                                StripExtension(FileNameOf(sourcePath)) +
+                                QStringLiteral("_Es.mp3"))),
+        flacPath_(run.file(MessageFlacName)), results_(results) {}
+
+  ConversionOutcome convert();
+
+private:
+  QString alreadyWritten() const;
+  Staged<PreparedAudio> prepareAudio();
+  Staged<QStringList> cutAudio(const FlacLength &whole);
+  bool convertPiece(const QString &flacPath, const QString &stagedPath,
+                    const QString &resultPath, int recognizeLine,
+                    int translateLine, int saveLine);
+  void commit(ResultSet &set, int spoken);
+  void showStatus(const QString &detail);
+  ConversionOutcome finish(std::optional<ConversionProblem> problem = {});
+
+  RunContext &run_;
+  ErrorReporter report_;
+  const QString source_;
+  const QString name_;
+  const QString outPath_;
+  const QString flacPath_;
+  RunResults *results_;
+  ConversionOutcome outcome_;
+};
+
+void Conversion::showStatus(const QString &detail) {
+  run_.showStatus(QStringLiteral("Translating file ") + name_ + detail);
+}
+
+ConversionOutcome Conversion::finish(std::optional<ConversionProblem> problem) {
+  if (problem)
+    outcome_.problems.append(*problem);
+  outcome_.errorsReported = report_.reportCount();
+  return outcome_;
+}
+
+// Why this source is not converted because this run wrote its result
+// names already; empty otherwise.
+QString Conversion::alreadyWritten() const {
+  const QString earlier = results_ ? results_->writtenFrom(outPath_) : QString();
+  if (earlier.isEmpty())
+    return {};
+  return QStringLiteral("not converted: this run already wrote ") +
+         FileNameOf(outPath_) + QStringLiteral(" in that folder from ") +
+         earlier +
+         QStringLiteral(", and a run never overwrites its own results; "
+                        "convert it into another folder");
+}
+
+// The source as 16 kHz FLAC, measured whole.
+Staged<PreparedAudio> Conversion::prepareAudio() {
+  const QString reading = QStringLiteral("reading the source");
+  report_.step(3, [&] { DeleteFiles(run_.file(QStringLiteral("*.flac"))); });
+  const QString refusal = SourceRefusal(source_);
+  if (!refusal.isEmpty())
+    return Staged<PreparedAudio>::failed(source_, reading, refusal);
+  report_.step(4, [&] { showStatus(QStringLiteral(", preparing file...")); });
+  const QString soxErrors = run_.file(QStringLiteral("sox-errors.txt"));
+  int soxExit = 0;
+  QString soxError;
+  qint64 size = 0;
+  report_.step(6, [&] {
+    ToolOutput output;
+    output.errorFile = soxErrors;
+    soxExit = RunTool(
+        run_, SoxCommand(run_.folder(), SoxInputFor(source_, run_.folder())),
+        output);
+    soxError = ToolFailureLine(soxErrors);
+    DeleteFiles(soxErrors);
+  });
+  report_.step(7, [&] { size = FileSizeOrZero(flacPath_); });
+  if (soxExit != 0 || size == 0) {
+    // No audio: nothing is sent, and no result speaks of the failure.
+    DeleteFiles(flacPath_);
+    QString reason = QStringLiteral("sox could not read it as audio");
+    if (!soxError.isEmpty())
+      reason += QStringLiteral(": ") + soxError;
+    else if (soxExit == -1)
+      reason += QStringLiteral(" (sox could not be started)");
+    return Staged<PreparedAudio>::failed(source_, reading, reason);
+  }
+  // sox ends with 0 even when its output was cut short (a full temporary
+  // folder): the audio is measured before anything is sent.
+  const FlacLength whole = MeasureFlac(flacPath_);
+  if (const QString shortfall = FlacShortfall(whole); !shortfall.isEmpty()) {
+    DeleteFiles(flacPath_);
+    return Staged<PreparedAudio>::failed(source_, reading,
+                                      QStringLiteral("sox: ") + shortfall);
+  }
+  return {PreparedAudio{whole, size}, {}};
+}
+
+// The recording cut into pieces of 7.30 by mp3splt, in time order, each
+// checked, and together the whole recording.
+Staged<QStringList> Conversion::cutAudio(const FlacLength &whole) {
+  const QString splitting = QStringLiteral("splitting");
+  const auto removePieces = [&] {
+    DeleteFiles(run_.file(QStringLiteral("*.flac")));
+  };
+  QStringList pieces;
+  int splitExit = 0;
+  QString splitError;
+  report_.step(91, [&] {
+    showStatus(QStringLiteral(", splitting to ") +
+               SecondsToMinSec(PieceSeconds) +
+               QStringLiteral(" minutes chunks..."));
+  });
+  const QString splitErrors = run_.file(QStringLiteral("mp3splt-errors.txt"));
+  report_.step(92, [&] {
+    ToolOutput output;
+    output.errorFile = splitErrors;
+    splitExit = RunTool(
+        run_, Mp3spltCommand(run_.folder(), SecondsToMinSec(PieceSeconds)),
+        output);
+    splitError = ToolFailureLine(splitErrors);
+    DeleteFiles(splitErrors);
+  });
+  report_.step(93, [&] { DeleteFiles(flacPath_); });
+  report_.step(94, [&] {
+    pieces = ListFiles(run_.folder(), QStringLiteral("*.flac"));
+  });
+  if (pieces.isEmpty() || splitExit != 0) {
+    QString reason = QStringLiteral("mp3splt could not cut the recording");
+    if (!splitError.isEmpty())
+      reason += QStringLiteral(": ") + splitError;
+    removePieces();
+    return Staged<QStringList>::failed(source_, splitting, reason);
+  }
+  // The pieces together must hold the whole recording.
+  qint64 inPieces = 0;
+  QString damaged;
+  for (const QString &piece : pieces) {
+    const FlacLength length = MeasureFlac(run_.file(piece));
+    inPieces += length.decodedSamples;
+    if (damaged.isEmpty())
+      damaged = FlacShortfall(length);
+  }
+  const qint64 missing = whole.decodedSamples - inPieces;
+  if (!damaged.isEmpty() || missing > qint64(whole.sampleRate)) {
+    if (damaged.isEmpty())
+      damaged = QStringLiteral("the pieces hold %1 s less than the recording "
+                               "(is the temporary folder full?)")
+                    .arg(double(missing) / whole.sampleRate, 0, 'f', 1);
+    removePieces();
+    return Staged<QStringList>::failed(source_, splitting,
+                                       QStringLiteral("mp3splt: ") + damaged);
+  }
+  return {pieces, {}};
+}
+
 // One piece through the three services; its speech waits at stagedPath.
 // Problems name resultPath, where it will go. True when it has its speech.
-bool ConvertPiece(const QString &flacPath, const QString &stagedPath,
-                  const QString &resultPath, ConversionOutcome &outcome,
-                  ErrorReporter &report, int recognizeLine, int translateLine,
-                  int saveLine) {
+bool Conversion::convertPiece(const QString &flacPath,
+                              const QString &stagedPath,
+                              const QString &resultPath, int recognizeLine,
+                              int translateLine, int saveLine) {
   ServiceAnswer english;
   ServiceAnswer spanish;
   ServiceAnswer saved;
   const auto fail = [&](const QString &step, const QByteArray &reason) {
-    outcome.problems.append({resultPath, step, FromBytes(reason)});
+    outcome_.problems.append({resultPath, step, FromBytes(reason)});
   };
-  report.step(recognizeLine, [&] { english = Recognized(flacPath); });
-  LetEventsRun();
+  report_.step(recognizeLine, [&] { english = Recognized(run_, flacPath); });
   if (!english.ok) {
-    ++outcome.piecesFailed;
+    ++outcome_.piecesFailed;
     fail(QStringLiteral("recognition"),
          NotRecognizedText + " Error: " + english.reason);
     return false;
   }
-  report.step(translateLine, [&] { spanish = Translated(english.text); });
-  LetEventsRun();
+  report_.step(translateLine,
+               [&] { spanish = Translated(run_, english.text); });
   if (!spanish.ok) {
-    ++outcome.piecesFailed;
+    ++outcome_.piecesFailed;
     fail(QStringLiteral("translation"),
          NotTranslatedText + " Error: " + spanish.reason);
     return false;
   }
-  report.step(saveLine, [&] { saved = SaveResult(spanish.text, stagedPath); });
+  report_.step(saveLine,
+               [&] { saved = SaveResult(run_, spanish.text, stagedPath); });
   if (!saved.ok)
     fail(QStringLiteral("speech synthesis"),
          saved.reason.isEmpty() ? QByteArray("no audio was saved")
@@ -111,14 +277,12 @@ bool ConvertPiece(const QString &flacPath, const QString &stagedPath,
 }
 
 // Puts the recording's results in place once every piece has its speech.
-void CommitResults(ResultSet &set, int spoken, const QString &sourcePath,
-                   const QString &outPath, RunResults *results,
-                   ConversionOutcome &outcome) {
+void Conversion::commit(ResultSet &set, int spoken) {
   const auto notSaved = [&](const QString &reason) {
-    outcome.problems.append(
-        {outPath, QStringLiteral("saving the result"), reason});
+    outcome_.problems.append(
+        {outPath_, QStringLiteral("saving the result"), reason});
   };
-  if (StopSignal() != 0) {
+  if (run_.stopRequested()) {
     notSaved(QStringLiteral("stopped before every piece was done; no result "
                             "was changed"));
     return;
@@ -137,9 +301,48 @@ void CommitResults(ResultSet &set, int spoken, const QString &sourcePath,
     notSaved(reason);
     return;
   }
-  outcome.resultsSaved = set.count();
-  if (results)
-    results->add(outPath, sourcePath);
+  outcome_.resultsSaved = set.count();
+  if (results_)
+    results_->add(outPath_, source_);
+}
+
+ConversionOutcome Conversion::convert() {
+  if (const QString written = alreadyWritten(); !written.isEmpty())
+    return finish(
+        ConversionProblem{source_, QStringLiteral("saving the result"), written});
+
+  const Staged<PreparedAudio> audio = prepareAudio();
+  if (!audio.value)
+    return finish(audio.problem);
+  outcome_.audioConverted = true;
+
+  if (audio.value->fileSize <= WholeFileLimit) {
+    outcome_.pieces = 1;
+    report_.step(81, [&] { showStatus(QStringLiteral("...")); });
+    ResultSet set(run_.folder(), outPath_, 0);
+    const bool spoken =
+        convertPiece(flacPath_, set.stagedPath(1), outPath_, 82, 83, 84);
+    commit(set, spoken ? 1 : 0);
+    return finish();
+  }
+
+  const Staged<QStringList> pieces = cutAudio(audio.value->length);
+  if (!pieces.value)
+    return finish(pieces.problem);
+  outcome_.pieces = int(pieces.value->size());
+  ResultSet set(run_.folder(), outPath_, outcome_.pieces);
+  int spoken = 0;
+  for (int i = 1; i <= outcome_.pieces; ++i) {
+    report_.step(951, [&] { showStatus(QStringLiteral("...")); });
+    // After a failed piece or a stop nothing will be saved: no more calls.
+    if (spoken == i - 1 && !run_.stopRequested() &&
+        convertPiece(run_.file(pieces.value->at(i - 1)), set.stagedPath(i),
+                     set.destination(i), 953, 954, 955))
+      ++spoken;
+  }
+  commit(set, spoken);
+  report_.step(96, [&] { DeleteFiles(run_.file(QStringLiteral("*.flac"))); });
+  return finish();
 }
 
 } // namespace
@@ -183,189 +386,10 @@ QString SourceRefusal(const QString &path) {
   return {};
 }
 
-ConversionOutcome ConvertFile(const QString &sourcePath,
-                              const QString &outputFolder, bool showProgress,
+ConversionOutcome ConvertFile(RunContext &run, const QString &sourcePath,
+                              const QString &outputFolder,
                               RunResults *results) {
-  ErrorReporter report(QStringLiteral("ModConvert"),
-                       QStringLiteral("ConvertFile"));
-  std::optional<QuietToolRuns> quiet;
-  if (!showProgress)
-    quiet.emplace();
-  ConversionOutcome outcome;
-  QString workspace;
-  QString flacPath;
-  QString outPath;
-  const QString name = FileNameOf(sourcePath);
-  qint64 size = 0;
-  int soxExit = 0;
-  QString soxError;
-  const auto finish = [&] {
-    outcome.errorsReported = report.reportCount();
-    return outcome;
-  };
-
-  report.step(1, [&] {
-    workspace = WorkspaceFolder();
-    flacPath = workspace + Sep() + MessageFlacName;
-  });
-  LetEventsRun();
-  report.step(2, [&] {
-    // The extension is taken from the file's own name, so a dot in a folder
-    // name (v1.2/talk) stays out of it.
-    outPath = FixBackslashes(outputFolder + Sep() +
-                             StripExtension(FileNameOf(sourcePath)) +
-                             QStringLiteral("_Es.mp3"));
-  });
-  LetEventsRun();
-  if (results) {
-    const QString earlier = results->writtenFrom(outPath);
-    if (!earlier.isEmpty()) {
-      outcome.problems.append(
-          {sourcePath, QStringLiteral("saving the result"),
-           QStringLiteral("not converted: this run already wrote ") +
-               FileNameOf(outPath) + QStringLiteral(" in that folder from ") +
-               earlier +
-               QStringLiteral(", and a run never overwrites its own results; "
-                              "convert it into another folder")});
-      return finish();
-    }
-  }
-  report.step(
-      3, [&] { DeleteFiles(workspace + Sep() + QStringLiteral("*.flac")); });
-  LetEventsRun();
-  const QString refusal = SourceRefusal(sourcePath);
-  if (!refusal.isEmpty()) {
-    outcome.problems.append(
-        {sourcePath, QStringLiteral("reading the source"), refusal});
-    return finish();
-  }
-  report.step(4, [&] {
-    ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
-                                 QStringLiteral(", preparing file..."));
-  });
-  LetEventsRun();
-  const QString soxErrors =
-      workspace + Sep() + QStringLiteral("sox-errors.txt");
-  report.step(6, [&] {
-    soxExit =
-        RunTool(SoxCommandLine(workspace, SoxInputFor(sourcePath, workspace)),
-                showProgress, soxErrors);
-    soxError = ToolFailureLine(soxErrors);
-    DeleteFiles(soxErrors);
-  });
-  LetEventsRun();
-  report.step(7, [&] { size = FileSizeOrZero(flacPath); });
-  LetEventsRun();
-  if (soxExit != 0 || size == 0) {
-    // No audio: nothing is sent, and no result speaks of the failure.
-    DeleteFiles(flacPath);
-    QString reason = QStringLiteral("sox could not read it as audio");
-    if (!soxError.isEmpty())
-      reason += QStringLiteral(": ") + soxError;
-    else if (soxExit == -1)
-      reason += QStringLiteral(" (sox could not be started)");
-    outcome.problems.append(
-        {sourcePath, QStringLiteral("reading the source"), reason});
-    return finish();
-  }
-  // sox ends with 0 even when its output was cut short (a full temporary
-  // folder): the audio is measured before anything is sent.
-  const FlacLength whole = MeasureFlac(flacPath);
-  if (const QString shortfall = FlacShortfall(whole); !shortfall.isEmpty()) {
-    DeleteFiles(flacPath);
-    outcome.problems.append({sourcePath, QStringLiteral("reading the source"),
-                             QStringLiteral("sox: ") + shortfall});
-    return finish();
-  }
-  outcome.audioConverted = true;
-
-  if (size <= WholeFileLimit) {
-    outcome.pieces = 1;
-    report.step(81, [&] {
-      ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
-                                   QStringLiteral("..."));
-    });
-    LetEventsRun();
-    ResultSet set(workspace, outPath, 0);
-    const bool spoken = ConvertPiece(flacPath, set.stagedPath(1), outPath,
-                                     outcome, report, 82, 83, 84);
-    CommitResults(set, spoken ? 1 : 0, sourcePath, outPath, results, outcome);
-    return finish();
-  }
-
-  QStringList pieces;
-  int splitExit = 0;
-  QString splitError;
-  report.step(91, [&] {
-    ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
-                                 QStringLiteral(", splitting to ") +
-                                 SecondsToMinSec(PieceSeconds) +
-                                 QStringLiteral(" minutes chunks..."));
-  });
-  LetEventsRun();
-  const QString splitErrors =
-      workspace + Sep() + QStringLiteral("mp3splt-errors.txt");
-  report.step(92, [&] {
-    splitExit =
-        RunTool(Mp3spltCommandLine(workspace, SecondsToMinSec(PieceSeconds)),
-                showProgress, splitErrors);
-    splitError = ToolFailureLine(splitErrors);
-    DeleteFiles(splitErrors);
-  });
-  LetEventsRun();
-  report.step(93, [&] { DeleteFiles(flacPath); });
-  LetEventsRun();
-  report.step(94,
-              [&] { pieces = ListFiles(workspace, QStringLiteral("*.flac")); });
-  LetEventsRun();
-  if (pieces.isEmpty() || splitExit != 0) {
-    QString reason = QStringLiteral("mp3splt could not cut the recording");
-    if (!splitError.isEmpty())
-      reason += QStringLiteral(": ") + splitError;
-    outcome.problems.append({sourcePath, QStringLiteral("splitting"), reason});
-    DeleteFiles(workspace + Sep() + QStringLiteral("*.flac"));
-    return finish();
-  }
-  // The pieces together must hold the whole recording.
-  qint64 inPieces = 0;
-  QString damaged;
-  for (const QString &piece : pieces) {
-    const FlacLength length = MeasureFlac(workspace + Sep() + piece);
-    inPieces += length.decodedSamples;
-    if (damaged.isEmpty())
-      damaged = FlacShortfall(length);
-  }
-  const qint64 missing = whole.decodedSamples - inPieces;
-  if (!damaged.isEmpty() || missing > qint64(whole.sampleRate)) {
-    if (damaged.isEmpty())
-      damaged = QStringLiteral("the pieces hold %1 s less than the recording "
-                               "(is the temporary folder full?)")
-                    .arg(double(missing) / whole.sampleRate, 0, 'f', 1);
-    outcome.problems.append({sourcePath, QStringLiteral("splitting"),
-                             QStringLiteral("mp3splt: ") + damaged});
-    DeleteFiles(workspace + Sep() + QStringLiteral("*.flac"));
-    return finish();
-  }
-  outcome.pieces = int(pieces.size());
-  ResultSet set(workspace, outPath, outcome.pieces);
-  int spoken = 0;
-  for (int i = 1; i <= pieces.size(); ++i) {
-    report.step(951, [&] {
-      ShowStatus(showProgress, QStringLiteral("Translating file ") + name +
-                                   QStringLiteral("..."));
-    });
-    LetEventsRun();
-    // After a failed piece or a stop nothing will be saved: no more calls.
-    if (spoken == i - 1 && StopSignal() == 0 &&
-        ConvertPiece(workspace + Sep() + pieces.at(i - 1), set.stagedPath(i),
-                     set.destination(i), outcome, report, 953, 954, 955))
-      ++spoken;
-    LetEventsRun();
-  }
-  CommitResults(set, spoken, sourcePath, outPath, results, outcome);
-  report.step(
-      96, [&] { DeleteFiles(workspace + Sep() + QStringLiteral("*.flac")); });
-  return finish();
+  return Conversion(run, sourcePath, outputFolder, results).convert();
 }
 
 } // namespace parlavent

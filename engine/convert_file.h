@@ -5,6 +5,7 @@
 
 namespace parlavent {
 
+class RunContext;
 class RunResults;
 
 // One thing that went wrong in a conversion, in words a user can act on.
@@ -34,7 +35,8 @@ struct ConversionOutcome {
   }
 };
 
-// Converts one English MP3 into Spanish MP3 output in outputFolder:
+// Converts one English MP3 into Spanish MP3 output in outputFolder, in
+// four stages: prepare the audio, cut it, convert each piece, commit:
 // "<name>_Es.mp3", or "<name>_Es_1.mp3", "<name>_Es_2.mp3" ... for a
 // recording cut into 7.30 pieces. The results of one recording are put in
 // place together once every piece has its speech (ResultSet): when a piece
@@ -44,8 +46,8 @@ struct ConversionOutcome {
 // (a full temporary folder) is no audio. With results, the run's record of
 // what it wrote: a source whose result names this run already wrote is not
 // converted, and a converted source's names are added.
-ConversionOutcome ConvertFile(const QString &sourcePath,
-                              const QString &outputFolder, bool showProgress,
+ConversionOutcome ConvertFile(RunContext &run, const QString &sourcePath,
+                              const QString &outputFolder,
                               RunResults *results = nullptr);
 
 // Why the file at path cannot be a source at all, in words of its own (it

@@ -1,12 +1,10 @@
 #include "engine/key_check.h"
 
-#include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
-#include "common/progress_bar.h"
 #include "common/settings_store.h"
-#include "engine/key_check_window.h"
 #include "engine/local_services_hint.h"
+#include "engine/run_context.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
 #include "engine/speech_synthesis.h"
@@ -14,7 +12,6 @@
 #include "engine/translation.h"
 #include "platform/message_service.h"
 #include "platform/native_path.h"
-#include "platform/private_folder.h"
 #include "platform/program_folder.h"
 
 #include <QFileInfo>
@@ -22,9 +19,6 @@
 namespace parlavent {
 
 namespace {
-
-KeyCheckWindow *keyCheckWindow = nullptr;
-QString lastFailure;
 
 // The step that failed: which service, at which address, and why.
 struct FailedStep {
@@ -35,6 +29,16 @@ struct FailedStep {
 
 QString Crlf2() { return QStringLiteral("\r\n\r\n"); }
 
+// A plain box, as ShowMessage shows it, told on standard error in a
+// console.
+Message ErrorBox(const QString &text) {
+  Message message;
+  message.text = text;
+  message.title = ApplicationTitle();
+  message.kind = MessageKind::Error;
+  return message;
+}
+
 // The failing service's address as it may be shown.
 QString ShownUrl(const FailedStep &failed) {
   const QString url = WithoutUserinfo(ServiceUrl(failed.url));
@@ -43,9 +47,9 @@ QString ShownUrl(const FailedStep &failed) {
 
 // What follows the check's message: the failing service, its address and
 // the reason, and where the settings are expected when there are none.
-QString Reason(const FailedStep &failed) {
+QString Reason(const FailedStep &failed, const QByteArray &serviceError) {
   QString text;
-  if (ServiceError.isEmpty())
+  if (serviceError.isEmpty())
     text += QStringLiteral("Error: ") + Crlf2() +
             WithoutUserinfo(QString::fromUtf8(failed.reason)) + Crlf2();
   text += QStringLiteral("Service: ") + failed.service + QStringLiteral(", ") +
@@ -62,108 +66,86 @@ QString Reason(const FailedStep &failed) {
   return text;
 }
 
-void ResetMainWindow() {
-  if (keyCheckWindow)
-    keyCheckWindow->restoreDefaultPointer();
-  if (MainProgressBar) {
-    MainProgressBar->setValue(0);
-    MainProgressBar->setText(QStringLiteral("Progress Bar"));
-  }
-}
-
 } // namespace
 
-void SetKeyCheckWindow(KeyCheckWindow *window) { keyCheckWindow = window; }
-
-QString KeyCheckFailure() { return lastFailure; }
-
-bool CheckKey(bool fromWindow, bool fromSettings) {
-  ErrorReporter report(QStringLiteral("ModConvert"),
-                       QStringLiteral("CheckKey"));
+KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
+                        const QString &gettingStartedCaption) {
+  ErrorReporter report =
+      run.reporter(QStringLiteral("ModConvert"), QStringLiteral("CheckKey"));
   const bool fromMainWindow = fromWindow && !fromSettings;
+  KeyCheckResult result;
   bool outcome = false;
   FailedStep failed;
   const QString testFlac =
       ProgramFolder() + Sep() + QStringLiteral("test.flac");
-  lastFailure.clear();
+  const ServiceCredentials &credentials = run.credentials();
 
   // Without the test recording the speech service cannot be tried: that is
   // no fault of the keys.
   if (!FileOpenable(testFlac)) {
-    lastFailure = QStringLiteral("the test recording ") + testFlac +
-                  QStringLiteral(" is missing or cannot be read");
-    report.step(1, [&] {
-      if (fromMainWindow)
-        ResetMainWindow();
-      ShowMessage(QStringLiteral("The API keys cannot be checked: the test "
-                                 "recording ") +
-                      testFlac +
-                      QStringLiteral(" is missing or cannot be read. Please "
-                                     "reinstall Parlavent."),
-                  MessageKind::Error);
-    });
-    return false;
+    result.failure = QStringLiteral("the test recording ") + testFlac +
+                     QStringLiteral(" is missing or cannot be read");
+    result.resetMainWindow = fromMainWindow;
+    result.message = ErrorBox(
+        QStringLiteral("The API keys cannot be checked: the test "
+                       "recording ") +
+        testFlac +
+        QStringLiteral(" is missing or cannot be read. Please "
+                       "reinstall Parlavent."));
+    return result;
   }
 
   report.step(2, [&] {
-    const ServiceAnswer answer = Recognized(testFlac);
+    const ServiceAnswer answer = Recognized(run, testFlac);
     outcome = answer.ok;
-    failed = {QStringLiteral("speech to text"), Credentials().speechUrl(),
+    failed = {QStringLiteral("speech to text"), credentials.speechUrl(),
               answer.reason};
   });
   if (outcome) {
     outcome = false;
     report.step(3, [&] {
       const ServiceAnswer answer =
-          Translated(QByteArrayLiteral("Hello, world"));
+          Translated(run, QByteArrayLiteral("Hello, world"));
       outcome = answer.ok;
-      failed = {QStringLiteral("translator"), Credentials().translatorUrl(),
+      failed = {QStringLiteral("translator"), credentials.translatorUrl(),
                 answer.reason};
     });
   }
   if (outcome) {
     outcome = false;
     report.step(4, [&] {
-      const ServiceAnswer answer =
-          SaveResult(QByteArrayLiteral("Hola, mundo"),
-                     WorkspaceFolder() + Sep() + TestMp3Name);
+      const ServiceAnswer answer = SaveResult(
+          run, QByteArrayLiteral("Hola, mundo"), run.file(TestMp3Name));
       outcome = answer.ok;
-      failed = {QStringLiteral("text to speech"), Credentials().synthesisUrl(),
+      failed = {QStringLiteral("text to speech"), credentials.synthesisUrl(),
                 answer.reason};
     });
   }
-  // Also clears a test file that an interrupted earlier check left behind.
-  report.step(41,
-              [&] { DeleteFiles(WorkspaceFolder() + Sep() + TestMp3Name); });
-  if (outcome)
-    return true;
+  report.step(41, [&] { DeleteFiles(run.file(TestMp3Name)); });
+  if (outcome) {
+    result.passed = true;
+    return result;
+  }
 
-  lastFailure = failed.service + QStringLiteral(" (") + ShownUrl(failed) +
-                QStringLiteral("): ") +
-                (failed.reason.isEmpty()
-                     ? QStringLiteral("the step could not run")
-                     : WithoutUserinfo(QString::fromUtf8(failed.reason)));
-  report.step(61, [&] {
-    if (fromMainWindow)
-      ResetMainWindow();
-  });
-  report.step(62, [&] {
-    QString text = QStringLiteral("Incorrect. Please check your API keys.") +
-                   Crlf2() + WithoutUserinfo(QString::fromUtf8(ServiceError));
-    if (!ServiceError.isEmpty())
-      text += Crlf2();
-    text += Reason(failed);
-    if (fromMainWindow)
-      text += Crlf2() + QStringLiteral("Please click on ") +
-              (keyCheckWindow ? keyCheckWindow->gettingStartedCaption()
-                              : GettingStartedCaption);
-    ShowMessage(text, MessageKind::Error);
-  });
-  report.step(63, [&] {
-    if (fromMainWindow && keyCheckWindow)
-      keyCheckWindow->focusGettingStarted();
-  });
-  return false;
+  const QByteArray &serviceError = run.serviceError;
+  result.failure =
+      failed.service + QStringLiteral(" (") + ShownUrl(failed) +
+      QStringLiteral("): ") +
+      (failed.reason.isEmpty()
+           ? QStringLiteral("the step could not run")
+           : WithoutUserinfo(QString::fromUtf8(failed.reason)));
+  result.resetMainWindow = fromMainWindow;
+  QString text = QStringLiteral("Incorrect. Please check your API keys.") +
+                 Crlf2() + WithoutUserinfo(QString::fromUtf8(serviceError));
+  if (!serviceError.isEmpty())
+    text += Crlf2();
+  text += Reason(failed, serviceError);
+  if (fromMainWindow)
+    text += Crlf2() + QStringLiteral("Please click on ") +
+            gettingStartedCaption;
+  result.message = ErrorBox(text);
+  result.focusGettingStarted = fromMainWindow;
+  return result;
 }
 
 } // namespace parlavent

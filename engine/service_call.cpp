@@ -1,9 +1,9 @@
 #include "engine/service_call.h"
 
 #include "common/file_helpers.h"
+#include "engine/run_context.h"
 #include "engine/service_commands.h"
 #include "engine/tool_run.h"
-#include "platform/native_path.h"
 #include "platform/private_folder.h"
 
 #include <QFile>
@@ -41,13 +41,12 @@ int ReadStatus(const QString &path) {
 
 } // namespace
 
-CallResult CallService(const QString &workspace,
-                       const ServiceRequest &request) {
+CallResult CallService(RunContext &run, const ServiceRequest &request) {
   CallResult result;
-  const QString keyConfig = workspace + Sep() + KeyConfigName;
-  const QString requestFile = workspace + Sep() + RequestBodyName;
-  const QString errors = workspace + Sep() + CurlErrorsName;
-  const QString statusFile = workspace + Sep() + StatusFileName;
+  const QString keyConfig = run.file(KeyConfigName);
+  const QString requestFile = run.file(RequestBodyName);
+  const QString errors = run.file(CurlErrorsName);
+  const QString statusFile = run.file(StatusFileName);
   if (!Remove(request.answerPath)) {
     result.failure = "the previous answer " +
                      QFile::encodeName(request.answerPath) +
@@ -63,7 +62,7 @@ CallResult CallService(const QString &workspace,
     output.errorFile = errors;
     output.outputFile = statusFile;
     output.fileSizeLimit = request.answerLimit + 1;
-    exitCode = RunTool(request.commandLine, true, output);
+    exitCode = RunTool(run, request.command, output);
   } catch (const std::exception &error) {
     result.failure = WithoutUserinfo(QByteArray(error.what()));
   }

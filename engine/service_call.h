@@ -1,16 +1,20 @@
 #pragma once
 
+#include "common/tool_command.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
 
 namespace parlavent {
 
+class RunContext;
+
 // One request to a service through curl.
 struct ServiceRequest {
   QString key;         // the API key exactly as typed
   QString url;         // the whole request URL
-  QString commandLine; // curl's command line (service_commands.h)
+  ToolCommand command; // curl and its arguments (service_commands.h)
   QString answerPath;  // where curl writes the answer
   qint64 answerLimit = 0;
   std::optional<QByteArray> body; // the JSON body, if the call has one
@@ -26,13 +30,13 @@ struct CallResult {
   QByteArray failure;
 };
 
-// Runs one service call. The answer file is deleted first, so whatever is
+// Runs one service call in the run's folder. The answer file is deleted first, so whatever is
 // read afterwards is this call's answer; the key and URL go into the
 // workspace's curl config and the body (when given) into its request file,
 // both mode 0600 and removed again when curl has ended. curl cannot write
 // more than answerLimit + 1 bytes into the answer file; a larger answer is
 // deleted and fails the call. Every text it gives has the user name and
 // password of any address masked.
-CallResult CallService(const QString &workspace, const ServiceRequest &request);
+CallResult CallService(RunContext &run, const ServiceRequest &request);
 
 } // namespace parlavent

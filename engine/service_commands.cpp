@@ -1,7 +1,6 @@
 #include "engine/service_commands.h"
 
 #include "common/file_helpers.h"
-#include "platform/command_line.h"
 #include "platform/native_path.h"
 #include "platform/resource_store.h"
 
@@ -17,10 +16,10 @@ QString InWorkspace(const QString &workspace, const QString &name) {
   return workspace + Sep() + name;
 }
 
-QString Quoted(const QString &value) { return QuoteArgument(value); }
-
 // The installed tool, never a copy in the working folder.
-QString Tool(int id) { return Quoted(ResourcePath(id)); }
+ToolCommand Tool(int id, const QStringList &arguments) {
+  return ToolCommand{ResourcePath(id), arguments};
+}
 
 // A path that starts with '-' would read as an option.
 QString NotAnOption(const QString &path) {
@@ -30,30 +29,31 @@ QString NotAnOption(const QString &path) {
 // Only http and https, a bound on connecting, a stall limit generous
 // enough for a long recognition (the service answers only when done), and
 // a bound on the whole call.
-const QString CurlLimits =
-    QStringLiteral(" --proto =http,https --connect-timeout 30"
-                   " --speed-limit 1 --speed-time ") +
-    QString::number(StallSecondsLimit) + QStringLiteral(" --max-time ") +
-    QString::number(CallSecondsLimit);
+const QStringList CurlLimits = {
+    QStringLiteral("--proto"),           QStringLiteral("=http,https"),
+    QStringLiteral("--connect-timeout"), QStringLiteral("30"),
+    QStringLiteral("--speed-limit"),     QStringLiteral("1"),
+    QStringLiteral("--speed-time"),      QString::number(StallSecondsLimit),
+    QStringLiteral("--max-time"),        QString::number(CallSecondsLimit)};
 
-// The part every service call starts with: the tool and the key's config.
-QString CurlWithKey(const QString &workspace) {
-  return Tool(ResCurl) + QStringLiteral("  -X POST -K ") +
-         Quoted(InWorkspace(workspace, KeyConfigName));
-}
-
-// Where the answer goes, curl quiet but for its errors, the HTTP status on
+// A service call: the key's config, the request's headers and body, then
+// where the answer goes, curl quiet but for its errors, the HTTP status on
 // standard output, and the answer's bound.
-QString ToAnswerFile(const QString &workspace, const QString &name,
-                     qint64 limit) {
-  return QStringLiteral(" --output ") + Quoted(InWorkspace(workspace, name)) +
-         QStringLiteral(" -sS -w %{http_code} --max-filesize ") +
-         QString::number(limit) + CurlLimits;
-}
-
-QString JsonBodyFile(const QString &workspace) {
-  return QStringLiteral(" --data-binary @") +
-         Quoted(InWorkspace(workspace, RequestBodyName));
+ToolCommand CurlCall(const QString &workspace, const QStringList &headers,
+                     const QString &bodyPath, const QString &answerName,
+                     qint64 answerLimit) {
+  QStringList arguments = {QStringLiteral("-X"), QStringLiteral("POST"),
+                           QStringLiteral("-K"),
+                           InWorkspace(workspace, KeyConfigName)};
+  for (const QString &header : headers)
+    arguments << QStringLiteral("--header") << header;
+  arguments << QStringLiteral("--data-binary") << QStringLiteral("@") + bodyPath
+            << QStringLiteral("--output") << InWorkspace(workspace, answerName)
+            << QStringLiteral("-sS") << QStringLiteral("-w")
+            << QStringLiteral("%{http_code}")
+            << QStringLiteral("--max-filesize") << QString::number(answerLimit)
+            << CurlLimits;
+  return Tool(ResCurl, arguments);
 }
 
 QByteArray JsonBody(const QByteArray &prefix, const QByteArray &text,
@@ -127,21 +127,22 @@ QByteArray JsonEscaped(const QByteArray &text) {
   return array.mid(2, array.size() - 4);
 }
 
-QString SoxCommandLine(const QString &workspace, const QString &sourcePath) {
+ToolCommand SoxCommand(const QString &workspace, const QString &sourcePath) {
   // sox knows a file's type by its extension; a source without one is read
   // as the MP3 it is meant to be.
   const QString name = FileNameOf(sourcePath);
-  const QString type =
-      StripExtension(name) == name ? QStringLiteral("-t mp3 ") : QString();
-  return Tool(ResSox) + QStringLiteral("  ") + type +
-         Quoted(NotAnOption(sourcePath)) + QStringLiteral(" ") +
-         Quoted(InWorkspace(workspace, MessageFlacName)) +
-         QStringLiteral("   rate 16k ");
+  QStringList arguments;
+  if (StripExtension(name) == name)
+    arguments << QStringLiteral("-t") << QStringLiteral("mp3");
+  arguments << NotAnOption(sourcePath)
+            << InWorkspace(workspace, MessageFlacName) << QStringLiteral("rate")
+            << QStringLiteral("16k");
+  return Tool(ResSox, arguments);
 }
 
-QString Mp3spltCommandLine(const QString &workspace, const QString &pieceTime) {
-  return Tool(ResMp3splt) + QStringLiteral("  -t") + pieceTime +
-         QStringLiteral(" ") + Quoted(InWorkspace(workspace, MessageFlacName));
+ToolCommand Mp3spltCommand(const QString &workspace, const QString &pieceTime) {
+  return Tool(ResMp3splt, {QStringLiteral("-t") + pieceTime,
+                           InWorkspace(workspace, MessageFlacName)});
 }
 
 QByteArray CurlConfig(const QString &key, const QString &url) {
@@ -172,27 +173,24 @@ QByteArray SynthesizeBody(const QByteArray &text) {
   return JsonBody("{\"text\":\"", text, "\"}");
 }
 
-QString RecognizeCommandLine(const QString &workspace,
+ToolCommand RecognizeCommand(const QString &workspace,
                              const QString &audioPath) {
-  return CurlWithKey(workspace) + QStringLiteral(" --header ") +
-         Quoted(QStringLiteral("Content-Type: audio/flac")) +
-         QStringLiteral(" --data-binary @") + Quoted(audioPath) +
-         ToAnswerFile(workspace, MessageTextName, TextAnswerLimit);
+  return CurlCall(workspace, {QStringLiteral("Content-Type: audio/flac")},
+                  audioPath, MessageTextName, TextAnswerLimit);
 }
 
-QString TranslateCommandLine(const QString &workspace) {
-  return CurlWithKey(workspace) + QStringLiteral(" --header ") +
-         Quoted(QStringLiteral("Content-Type:application/json")) +
-         JsonBodyFile(workspace) +
-         ToAnswerFile(workspace, MessageTextName, TextAnswerLimit);
+ToolCommand TranslateCommand(const QString &workspace) {
+  return CurlCall(workspace, {QStringLiteral("Content-Type:application/json")},
+                  InWorkspace(workspace, RequestBodyName), MessageTextName,
+                  TextAnswerLimit);
 }
 
-QString SynthesizeCommandLine(const QString &workspace) {
-  return CurlWithKey(workspace) + QStringLiteral(" --header ") +
-         Quoted(QStringLiteral("Content-Type:application/json")) +
-         QStringLiteral(" --header ") +
-         Quoted(QStringLiteral("Accept: audio/mp3")) + JsonBodyFile(workspace) +
-         ToAnswerFile(workspace, MessageMp3Name, AudioAnswerLimit);
+ToolCommand SynthesizeCommand(const QString &workspace) {
+  return CurlCall(workspace,
+                  {QStringLiteral("Content-Type:application/json"),
+                   QStringLiteral("Accept: audio/mp3")},
+                  InWorkspace(workspace, RequestBodyName), MessageMp3Name,
+                  AudioAnswerLimit);
 }
 
 } // namespace parlavent

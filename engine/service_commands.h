@@ -1,15 +1,16 @@
 #pragma once
 
+#include "common/tool_command.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace parlavent {
 
-// The command lines of the audio tools and of the three service calls.
-// Every value goes through QuoteArgument, so no path, key, URL or text can
-// add or change an argument; for plain values the lines read exactly as the
-// tools were always called. workspace is the tool folder without a trailing
-// separator.
+// The commands of the audio tools and of the three service calls. Each value
+// is one argument of its own, handed to the tool as it is, so no path, key,
+// URL or text can add or change an argument. workspace is the tool folder
+// without a trailing separator.
 
 // A service URL as typed: blanks at both ends removed, and any "/" at its
 // end (the service paths add their own); any blank left inside is sent as
@@ -32,12 +33,12 @@ inline const QString MessageTextName = QStringLiteral("message.txt");
 inline const QString MessageMp3Name = QStringLiteral("message.mp3");
 inline const QString TestMp3Name = QStringLiteral("test.mp3");
 
-// "<sox>"  "<source>" "<ws>/message.flac"   rate 16k (ends in a
-// blank); "-t mp3 " before the source when its name has no extension.
-QString SoxCommandLine(const QString &workspace, const QString &sourcePath);
+// <sox> <source> <ws>/message.flac rate 16k; -t mp3 before the source when
+// its name has no extension, and ./ before a source that starts with '-'.
+ToolCommand SoxCommand(const QString &workspace, const QString &sourcePath);
 
-// "<mp3splt>"  -t<pieceTime> "<ws>/message.flac" (the installed tools)
-QString Mp3spltCommandLine(const QString &workspace, const QString &pieceTime);
+// <mp3splt> -t<pieceTime> <ws>/message.flac (the installed tools)
+ToolCommand Mp3spltCommand(const QString &workspace, const QString &pieceTime);
 
 // Working files of a service call, in the workspace. The key and the URL
 // reach curl through a config file (mode 0600) and each JSON body through a
@@ -76,15 +77,15 @@ QString TranslateUrl(const QString &typedUrl);
 QString SynthesizeUrl(const QString &typedUrl);
 
 // Speech to Text: uploads the FLAC file at audioPath; answer in message.txt.
-QString RecognizeCommandLine(const QString &workspace,
+ToolCommand RecognizeCommand(const QString &workspace,
                              const QString &audioPath);
 
 // Language Translator, model en-es, body in request.json; answer in
 // message.txt.
-QString TranslateCommandLine(const QString &workspace);
+ToolCommand TranslateCommand(const QString &workspace);
 
 // Text to Speech, voice es-ES_EnriqueV3Voice, body in request.json; answer
 // in message.mp3.
-QString SynthesizeCommandLine(const QString &workspace);
+ToolCommand SynthesizeCommand(const QString &workspace);
 
 } // namespace parlavent

@@ -12,7 +12,6 @@ QString Stored(const QString &key) {
 }
 
 const ServiceCredentials *installed = nullptr;
-thread_local const ServiceCredentials *installedForThread = nullptr;
 
 } // namespace
 
@@ -41,13 +40,7 @@ CredentialsSnapshot::CredentialsSnapshot(const ServiceCredentials &from)
 
 const ServiceCredentials &Credentials() {
   static const StoredCredentials store;
-  if (installedForThread)
-    return *installedForThread;
   return installed ? *installed : store;
-}
-
-void SetThreadCredentials(const ServiceCredentials *credentials) {
-  installedForThread = credentials;
 }
 
 void SetCredentials(const ServiceCredentials *credentials) {

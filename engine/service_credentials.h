@@ -4,9 +4,9 @@
 
 namespace parlavent {
 
-// Where the service clients read the three API keys and URLs, at each call.
-// In a window session the settings window provides them; otherwise the
-// settings store (the window's boxes always mirror it).
+// The three API keys and URLs. In a window session the settings window
+// provides them; otherwise the settings store (the window's boxes always
+// mirror it). A run works on a snapshot taken when it starts.
 class ServiceCredentials {
 public:
   virtual ~ServiceCredentials() = default;
@@ -45,12 +45,11 @@ private:
   QString values_[6];
 };
 
-// The installed source; the settings store until another one is installed.
-// A source installed for the calling thread comes first.
+// The installed source, where a run copies its keys from when it starts
+// (the settings window in a window session); the settings store until
+// another one is installed. The thread that owns the windows only.
 const ServiceCredentials &Credentials();
 // Installs a source (not owned); null restores the settings store.
 void SetCredentials(const ServiceCredentials *credentials);
-// Installs a source (not owned) for the calling thread only; null removes it.
-void SetThreadCredentials(const ServiceCredentials *credentials);
 
 } // namespace parlavent

@@ -1,6 +1,6 @@
 #include "engine/speech_synthesis.h"
 
-#include "common/app_state.h"
+#include "engine/run_context.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "engine/mp3_audio.h"
@@ -70,23 +70,23 @@ QByteArray Head(const QString &path, qint64 bytes) {
 QByteArray Utf8(const QString &text) { return text.toUtf8(); }
 
 // One synthesis request for one piece; the audio in message.mp3 when ok.
-ServiceAnswer SpeakPiece(const QString &workspace, const QByteArray &piece,
+ServiceAnswer SpeakPiece(RunContext &run, const QByteArray &piece,
                          const QString &audio, ErrorReporter &report) {
   ServiceRequest request{{}, {}, {}, audio, AudioAnswerLimit, {}};
   CallResult call;
   report.step(2, [&] {
-    const ServiceCredentials &credentials = Credentials();
+    const ServiceCredentials &credentials = run.credentials();
     request.key = credentials.synthesisKey();
     request.url = SynthesizeUrl(credentials.synthesisUrl());
-    request.commandLine = SynthesizeCommandLine(workspace);
+    request.command = SynthesizeCommand(run.folder());
     request.body = SynthesizeBody(piece);
   });
-  report.step(3, [&] { call = CallService(workspace, request); });
+  report.step(3, [&] { call = CallService(run, request); });
   if (!call.answered) {
     const QByteArray failure = call.failure.isEmpty()
                                    ? QByteArray("the request could not be made")
                                    : call.failure;
-    ServiceError = ServiceErrorText(failure);
+    run.serviceError = ServiceErrorText(failure);
     return {{}, false, failure};
   }
   const qint64 size = FileSizeOrZero(audio);
@@ -111,7 +111,7 @@ ServiceAnswer SpeakPiece(const QString &workspace, const QByteArray &piece,
   if (size == 0)
     response.clear();
   const AnswerReading reading = ReadFailure(call.status, response, {});
-  ServiceError = reading.serviceError;
+  run.serviceError = reading.serviceError;
   if (size >= MinimumAudioBytes)
     DeleteFiles(audio);
   QByteArray reason = statusOk && reading.serviceError.isEmpty()
@@ -165,13 +165,12 @@ bool CommitCopy(const QString &source, const QString &destination,
   return true;
 }
 
-ServiceAnswer SaveResult(const QByteArray &spanish,
+ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
                          const QString &destination) {
-  ErrorReporter report(QStringLiteral("ModConvert"),
-                       QStringLiteral("SaveResult"));
-  QString workspace;
-  report.step(1, [&] { workspace = WorkspaceFolder(); });
-  const QString audio = workspace + Sep() + MessageMp3Name;
+  ErrorReporter report =
+      run.reporter(QStringLiteral("ModConvert"), QStringLiteral("SaveResult"));
+  const QString workspace = run.folder();
+  const QString audio = run.file(MessageMp3Name);
   const QList<QByteArray> pieces = SynthesisPieces(spanish);
   QStringList spoken;
   const auto removeSpoken = [&] {
@@ -180,7 +179,7 @@ ServiceAnswer SaveResult(const QByteArray &spanish,
   };
   for (qsizetype i = 0; i < pieces.size(); ++i) {
     const ServiceAnswer piece =
-        SpeakPiece(workspace, pieces.at(i), audio, report);
+        SpeakPiece(run, pieces.at(i), audio, report);
     if (!piece.ok) {
       removeSpoken();
       QByteArray reason = piece.reason;

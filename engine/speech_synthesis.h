@@ -8,6 +8,8 @@
 
 namespace parlavent {
 
+class RunContext;
+
 // A synthesis answer of at least this many bytes counts as audio.
 inline constexpr qint64 MinimumAudioBytes = 1000;
 // The most bytes of text, as sent inside the JSON body, in one synthesis
@@ -20,7 +22,8 @@ inline constexpr qsizetype SynthesisPieceSize = 5000;
 // file. ok only when MP3 audio came back with an HTTP status of 200 to 299
 // and destination was written; otherwise destination is as it was, the
 // reason says why and ServiceError holds the service's error. Never throws.
-ServiceAnswer SaveResult(const QByteArray &spanish, const QString &destination);
+ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
+                         const QString &destination);
 
 // The pieces a text is spoken in: each at most pieceSize bytes once escaped
 // for JSON, cut after a sentence end (". ", "! ", "? ") where there is one,

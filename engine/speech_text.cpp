@@ -1,14 +1,12 @@
 #include "engine/speech_text.h"
 
-#include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
+#include "engine/run_context.h"
 #include "engine/service_answers.h"
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
-#include "platform/native_path.h"
-#include "platform/private_folder.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -27,36 +25,34 @@ QByteArray ReadTextFile(const QString &path) {
   return file.readAll();
 }
 
-ServiceAnswer Recognized(const QString &audioPath) {
-  ErrorReporter report(QStringLiteral("SpeechText"),
-                       QStringLiteral("Recognized"));
-  QString workspace;
+ServiceAnswer Recognized(RunContext &run, const QString &audioPath) {
+  ErrorReporter report =
+      run.reporter(QStringLiteral("SpeechText"), QStringLiteral("Recognized"));
   ServiceRequest request;
   CallResult call;
   QByteArray response;
   AnswerReading reading;
-  report.step(1, [&] { workspace = WorkspaceFolder(); });
-  request.answerPath = workspace + Sep() + MessageTextName;
+  request.answerPath = run.file(MessageTextName);
   request.answerLimit = TextAnswerLimit;
   report.step(3, [&] {
-    const ServiceCredentials &credentials = Credentials();
+    const ServiceCredentials &credentials = run.credentials();
     request.key = credentials.speechKey();
     request.url = RecognizeUrl(credentials.speechUrl());
-    request.commandLine = RecognizeCommandLine(workspace, audioPath);
+    request.command = RecognizeCommand(run.folder(), audioPath);
   });
-  report.step(4, [&] { call = CallService(workspace, request); });
-  ServiceError.clear();
+  report.step(4, [&] { call = CallService(run, request); });
+  run.serviceError.clear();
   if (!call.answered) {
     if (call.failure.isEmpty())
       call.failure = "the request could not be made";
-    ServiceError = ServiceErrorText(call.failure);
+    run.serviceError = ServiceErrorText(call.failure);
     return {NotRecognizedText + "Error: " + call.failure, false, call.failure};
   }
   report.step(5, [&] { response = ReadTextFile(request.answerPath); });
   if (FileSizeOrZero(request.answerPath) == 0)
     response.clear();
   report.step(7, [&] { reading = ReadRecognition(call.status, response); });
-  ServiceError = reading.serviceError;
+  run.serviceError = reading.serviceError;
   return {reading.text, reading.ok, reading.reason};
 }
 

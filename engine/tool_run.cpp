@@ -1,9 +1,8 @@
 #include "engine/tool_run.h"
 
-#include "common/app_state.h"
 #include "common/file_helpers.h"
 #include "common/process_runner.h"
-#include "common/progress_bar.h"
+#include "engine/run_context.h"
 #include "platform/native_path.h"
 
 #include <QFile>
@@ -12,38 +11,51 @@
 namespace parlavent {
 
 namespace {
-bool quiet = false;
 
 // Error output worth quoting is short; a tool that prints more is cut.
 constexpr qint64 ErrorOutputLimit = 64 * 1024;
+constexpr int CountFromCycle = 50;
+constexpr int MoveEveryCycles = 150;
+
+// The bar creeps by a tenth of one file's share, never into the next one.
+double CreptValue(int cycle, int startValue, int fileCount) {
+  const int k = (cycle - CountFromCycle) / MoveEveryCycles;
+  const double share = 100.0 / fileCount;
+  const int step = RoundHalfEven(share / 10.0);
+  const int limit = RoundHalfEven(startValue + share - step);
+  const int value = startValue + k * step;
+  return value < limit ? value : limit;
+}
+
 } // namespace
 
-QuietToolRuns::QuietToolRuns() : wasQuiet_(quiet) { quiet = true; }
-
-QuietToolRuns::~QuietToolRuns() { quiet = wasQuiet_; }
-
-int RunTool(const QString &commandLine, bool withProgress) {
-  return RunTool(commandLine, withProgress, QString());
-}
-
-int RunTool(const QString &commandLine, bool withProgress,
-            const QString &errorOutputFile) {
-  ToolOutput output;
-  output.errorFile = errorOutputFile;
-  return RunTool(commandLine, withProgress, output);
-}
-
-int RunTool(const QString &commandLine, bool withProgress,
+int RunTool(RunContext &run, const ToolCommand &command,
             const ToolOutput &output) {
-  if (commandLine.isEmpty())
-    return -1; // an earlier step failed and was reported
-  EventLoopPacer pacer;
-  ProgressBar *bar = withProgress && !quiet ? MainProgressBar : nullptr;
-  if (!bar)
-    return RunAndWait(commandLine, 0, nullptr, QString(), 0, 0, pacer, output);
-  return RunAndWait(commandLine, 0, bar, StatusText,
-                    RoundHalfEven(bar->value()),
-                    std::max(1, CurrentFileCount()), pacer, output);
+  ToolRunOptions options;
+  options.errorFile = output.errorFile;
+  options.outputFile = output.outputFile;
+  options.fileSizeLimit = output.fileSizeLimit;
+  options.stopRequested = [&run] { return run.stopRequested(); };
+  if (!run.showsProgress())
+    return RunAndWait(command, options);
+
+  const QString status = run.status();
+  const int startValue = RoundHalfEven(run.progress());
+  const int files = std::max(1, run.fileCount());
+  options.cycle = [&](int cycle) {
+    if (cycle < CountFromCycle)
+      return;
+    QString text = status;
+    if (!text.isEmpty())
+      text += QStringLiteral(", ");
+    run.showBarText(text + QStringLiteral("Please wait.. ") +
+                    QString::number(cycle - CountFromCycle));
+    if ((cycle - CountFromCycle) % MoveEveryCycles == 0)
+      run.setProgress(CreptValue(cycle, startValue, files));
+  };
+  const int exitCode = RunAndWait(command, options);
+  run.showBarText(status.isEmpty() ? QStringLiteral("Progress Bar") : status);
+  return exitCode;
 }
 
 QString ToolFailureLine(const QString &errorOutputFile) {

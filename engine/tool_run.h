@@ -1,40 +1,30 @@
 #pragma once
 
-#include "common/process_runner.h"
+#include "common/tool_command.h"
 
 #include <QString>
 
 namespace parlavent {
 
-// Runs one tool hidden and waits for it. With withProgress and a main window
-// bar, the bar shows StatusText and creeps from its current value; otherwise
-// nothing is shown. Returns the exit code.
-int RunTool(const QString &commandLine, bool withProgress);
-// As RunTool; the tool's error output is written to errorOutputFile, so the
-// caller can quote the tool's own reason when it fails. -1: not started.
-int RunTool(const QString &commandLine, bool withProgress,
-            const QString &errorOutputFile);
-// As RunTool, with the tool's output files and their bound.
-int RunTool(const QString &commandLine, bool withProgress,
-            const ToolOutput &output);
+class RunContext;
+
+// Where a tool's output goes, and how large a file it may write.
+struct ToolOutput {
+  QString errorFile;  // standard error, replaced; empty: thrown away
+  QString outputFile; // standard output, replaced; empty: thrown away
+  qint64 fileSizeLimit = 0; // 0: no bound of our own
+};
+
+// Runs one tool of the run and returns its exit code (-1: not started).
+// The run's stop ends it. When the run shows progress, the bar reads
+// "<step>, Please wait.. N" after 5 s and creeps on from its value every
+// 15 s, within the current file's share.
+int RunTool(RunContext &run, const ToolCommand &command,
+            const ToolOutput &output = {});
 
 // The line of a tool's error output that says why it failed: the last line
 // holding "FAIL" or "curl: (" if any, else the last line that is not blank.
 // Empty when the file is missing or blank.
 QString ToolFailureLine(const QString &errorOutputFile);
-
-// While one lives, RunTool shows no progress even when asked to, so a
-// conversion run without progress leaves the bar alone in its service calls
-// too.
-class QuietToolRuns {
-public:
-  QuietToolRuns();
-  ~QuietToolRuns();
-  QuietToolRuns(const QuietToolRuns &) = delete;
-  QuietToolRuns &operator=(const QuietToolRuns &) = delete;
-
-private:
-  bool wasQuiet_;
-};
 
 } // namespace parlavent

@@ -1,15 +1,13 @@
 #include "engine/translation.h"
 
-#include "common/app_state.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
+#include "engine/run_context.h"
 #include "engine/service_answers.h"
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
 #include "engine/speech_text.h"
-#include "platform/native_path.h"
-#include "platform/private_folder.h"
 
 #include <algorithm>
 
@@ -45,18 +43,15 @@ QList<QByteArray> TranslationPieces(const QByteArray &text,
   return pieces;
 }
 
-ServiceAnswer Translated(const QByteArray &english) {
-  ErrorReporter report(QStringLiteral("ModConvert"),
-                       QStringLiteral("Translated"));
-  QString workspace;
+ServiceAnswer Translated(RunContext &run, const QByteArray &english) {
+  ErrorReporter report =
+      run.reporter(QStringLiteral("ModConvert"), QStringLiteral("Translated"));
   QString url;
   QList<QByteArray> pieces;
   ServiceAnswer total{{}, true, {}};
-  report.step(1, [&] {
-    workspace = WorkspaceFolder();
-    url = TranslateUrl(Credentials().translatorUrl());
-  });
-  const QString answer = workspace + Sep() + MessageTextName;
+  report.step(1,
+              [&] { url = TranslateUrl(run.credentials().translatorUrl()); });
+  const QString answer = run.file(MessageTextName);
   report.step(2, [&] { pieces = TranslationPieces(english); });
   for (const QByteArray &piece : pieces) {
     ServiceRequest request{{}, url, {}, answer, TextAnswerLimit, {}};
@@ -64,24 +59,24 @@ ServiceAnswer Translated(const QByteArray &english) {
     QByteArray response;
     AnswerReading reading;
     report.step(21, [&] {
-      request.key = Credentials().translatorKey();
-      request.commandLine = TranslateCommandLine(workspace);
+      request.key = run.credentials().translatorKey();
+      request.command = TranslateCommand(run.folder());
       request.body = TranslateBody(piece);
     });
-    report.step(22, [&] { call = CallService(workspace, request); });
-    ServiceError.clear();
+    report.step(22, [&] { call = CallService(run, request); });
+    run.serviceError.clear();
     if (call.answered) {
       report.step(23, [&] { response = ReadTextFile(answer); });
       if (FileSizeOrZero(answer) == 0)
         response.clear();
       report.step(24,
                   [&] { reading = ReadTranslation(call.status, response); });
-      ServiceError = reading.serviceError;
+      run.serviceError = reading.serviceError;
     } else {
       reading.reason = call.failure.isEmpty()
                            ? QByteArray("the request could not be made")
                            : call.failure;
-      ServiceError = ServiceErrorText(reading.reason);
+      run.serviceError = ServiceErrorText(reading.reason);
       reading.text = NotTranslatedText + "Error: " + reading.reason;
     }
     if (!reading.ok && total.ok) {

@@ -7,6 +7,8 @@
 
 namespace parlavent {
 
+class RunContext;
+
 // The most bytes of text one translation request carries.
 inline constexpr qsizetype TranslationPieceSize = 50000;
 
@@ -18,7 +20,7 @@ inline constexpr qsizetype TranslationPieceSize = 50000;
 // translated; the reason is the first failed piece's. An answer with an HTTP
 // status outside 200 to 299, or that is not complete JSON, fails its piece.
 // Sets ServiceError from the last piece; never throws.
-ServiceAnswer Translated(const QByteArray &english);
+ServiceAnswer Translated(RunContext &run, const QByteArray &english);
 
 // The pieces Translated sends: consecutive runs of pieceSize bytes, a cut
 // never falling inside a UTF-8 character; an empty text is one empty piece.

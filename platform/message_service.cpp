@@ -1,10 +1,7 @@
 #include "platform/message_service.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QStringList>
-#include <QThread>
-#include <atomic>
 #include <cstdio>
 
 namespace parlavent {
@@ -30,47 +27,16 @@ ConsoleMessageService &ConsoleService() {
 }
 
 MessageService *installed = nullptr;
-std::atomic<bool> otherThreadsSilenced{false};
-
-// Shows another thread's message on the application's thread.
-class HandOverMessages : public MessageService {
-public:
-  MessageAnswer show(const Message &message) override {
-    MessageAnswer answer = message.defaultAnswer;
-    if (otherThreadsSilenced)
-      return answer;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&] {
-          if (!otherThreadsSilenced)
-            answer = Messages().show(message);
-        },
-        Qt::BlockingQueuedConnection);
-    return answer;
-  }
-};
-
-bool OnOtherThread() {
-  const QCoreApplication *app = QCoreApplication::instance();
-  return app && QThread::currentThread() != app->thread();
-}
 
 } // namespace
 
 QString ApplicationTitle() { return CutAtBlanks(ProductName, TitleLimit); }
 
 MessageService &Messages() {
-  static HandOverMessages handOver;
-  if (OnOtherThread())
-    return handOver;
   return installed ? *installed : ConsoleService();
 }
 
 void SetMessageService(MessageService *service) { installed = service; }
-
-void SilenceOtherThreadMessages(bool silenced) {
-  otherThreadsSilenced = silenced;
-}
 
 MessageAnswer ShowMessage(const QString &text, MessageKind kind) {
   Message message;

@@ -35,13 +35,9 @@ public:
 QString ApplicationTitle();
 
 // The installed service; a console service until another one is installed.
-// Called on a thread other than the application's, it hands the message to
-// the application's thread and waits there for the answer, so boxes are
-// always shown by the thread that owns the windows.
+// The thread that owns the windows only: a run's engine tells its boxes
+// through its context and never waits for one.
 MessageService &Messages();
-// While silenced, messages from other threads are answered with their
-// default answer and not shown: work that is being stopped reports nothing.
-void SilenceOtherThreadMessages(bool silenced);
 // Installs a service (not owned); null restores the console service.
 void SetMessageService(MessageService *service);
 

@@ -189,12 +189,6 @@ QString PrivateFolder() {
 
 namespace {
 
-// The open runs, oldest first; the last one is the current one.
-QStringList &OpenRuns() {
-  static QStringList runs;
-  return runs;
-}
-
 // Removes the run folders in folder whose run has ended without cleaning up
 // (killed): a run holds a lock on its folder for as long as it lives, so a
 // folder whose lock can be taken has no owner left.
@@ -288,12 +282,9 @@ QString MakeRunFolder(int *lock) {
 
 } // namespace
 
-RunWorkspace::RunWorkspace() : path_(MakeRunFolder(&lock_)) {
-  OpenRuns().append(path_);
-}
+RunWorkspace::RunWorkspace() : path_(MakeRunFolder(&lock_)) {}
 
 RunWorkspace::~RunWorkspace() {
-  OpenRuns().removeOne(path_);
   // Links inside are removed, never followed.
   QDir(path_).removeRecursively();
   ::close(lock_);
@@ -301,20 +292,6 @@ RunWorkspace::~RunWorkspace() {
   // run still works in it.
   const QString parent = QFileInfo(path_).absolutePath();
   ::rmdir(QFile::encodeName(parent).constData());
-}
-
-void RemoveOpenRunFolders() {
-  for (const QString &path : OpenRuns()) {
-    QDir(path).removeRecursively();
-    ::rmdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData());
-  }
-}
-
-QString WorkspaceFolder() {
-  if (OpenRuns().isEmpty())
-    throw std::runtime_error(
-        "No working folder is open for this run; nothing was written.");
-  return OpenRuns().last();
 }
 
 void WritePrivateFile(const QByteArray &data, const QString &path,

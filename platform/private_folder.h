@@ -21,11 +21,9 @@ QString PrivateFolder();
 // a lock on its folder for its whole life; each new run removes the folders
 // of runs that were killed (their lock is free), so files such as the API
 // keys never outlive their run by more than one start.
-// While it lives, WorkspaceFolder() names it; the tools' working files keep
-// their fixed names inside it. Its destructor removes it with everything in
-// it (and the private folder too when that is left empty). Runs may nest;
-// the newest one is the current one. Throws std::runtime_error when the
-// folder cannot be made.
+// The tools' working files keep their fixed names inside it. Its destructor
+// removes it with everything in it (and the private folder too when that is
+// left empty). Throws std::runtime_error when the folder cannot be made.
 class RunWorkspace {
 public:
   RunWorkspace();
@@ -39,15 +37,6 @@ private:
   QString path_;
   int lock_ = -1;
 };
-
-// The program is ending before its runs can: every open run's folder is
-// removed with everything in it now (keys included).
-void RemoveOpenRunFolders();
-
-// The current run's working folder, without a trailing separator. Throws
-// std::runtime_error when no run is open, so no file is ever put anywhere
-// else.
-QString WorkspaceFolder();
 
 // True when path is a real folder (not a link) owned by this user that
 // neither group nor others can write.

@@ -4,13 +4,10 @@
 #include "common/file_helpers.h"
 #include "common/progress_bar.h"
 #include "engine/key_check.h"
-#include "engine/key_check_window.h"
+#include "engine/run_job.h"
 #include "engine/service_credentials.h"
 #include "engine/tool_workspace.h"
 #include "platform/message_service.h"
-#include "platform/private_folder.h"
-#include "platform/stop_signals.h"
-#include "ui/engine_thread.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
 #include "ui/output_choice.h"
@@ -18,6 +15,7 @@
 #include "ui/text_progress_bar.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <cmath>
@@ -34,10 +32,13 @@ const QString SaveToFolderCaption =
 // How long the end of the program waits for a stopped tool to go.
 constexpr int EndWaitMs = 10000;
 
+const QString RunModule = QStringLiteral("Form1");
+const QString RunProcedure = QStringLiteral("PushButton17_Click");
+
 // A run reports its errors where the Start button's handler did.
-ErrorReporter RunReporter() {
-  return ErrorReporter(QStringLiteral("Form1"),
-                       QStringLiteral("PushButton17_Click"));
+ErrorReporter RunReporter() { return ErrorReporter(RunModule, RunProcedure); }
+ErrorReporter RunReporter(RunContext &run) {
+  return run.reporter(RunModule, RunProcedure);
 }
 
 RunPauses DefaultRunPauses() {
@@ -45,37 +46,9 @@ RunPauses DefaultRunPauses() {
           [](int seconds) { return seconds * 1000; }};
 }
 
-// What a failed key check changes in the main window besides the bar. The
-// check runs on the engine thread; the window is changed on its own.
-class RunKeyCheckWindow : public KeyCheckWindow {
-public:
-  RunKeyCheckWindow(ConversionRun &run, MainWindow &window)
-      : run_(run), window_(window), caption_(window.settingsButton()->text()) {}
-  // The calls outlive this object: they hold only the run (their context)
-  // and the window, which outlives it.
-  void restoreDefaultPointer() override {
-    QMetaObject::invokeMethod(&run_, [run = &run_, window = &window_] {
-      if (!run->stopping())
-        window->setPointer(MainWindow::Pointer::Default);
-    });
-  }
-  QString gettingStartedCaption() const override { return caption_; }
-  void focusGettingStarted() override {
-    QMetaObject::invokeMethod(&run_, [run = &run_, window = &window_] {
-      if (!run->stopping())
-        window->settingsButton()->setFocus(Qt::OtherFocusReason);
-    });
-  }
-
-private:
-  ConversionRun &run_;
-  MainWindow &window_;
-  const QString caption_;
-};
-
-void ShowOnBar(ProgressBar &bar, const QString &text) {
-  StatusText = text;
-  bar.setText(text);
+void ResetBar(ProgressBar &bar) {
+  bar.setValue(0);
+  bar.setText(QStringLiteral("Progress Bar"));
 }
 
 } // namespace
@@ -100,9 +73,7 @@ int RandomPause() { return PauseSecondsFor(CurrentRunPauses().random()); }
 double RunPercent(int k, int count) { return 100.0 * (k + 1) / (count + 1); }
 
 ConversionRun::ConversionRun(MainWindow &window)
-    : QObject(&window), window_(window),
-      engine_(std::make_unique<EngineThread>()),
-      bar_(std::make_unique<HandOverBar>()) {
+    : QObject(&window), window_(window) {
   pause_.setSingleShot(true);
   connect(&pause_, &QTimer::timeout, this, &ConversionRun::startNextFile);
   connect(&window, &MainWindow::ending, this, &ConversionRun::endWithProgram);
@@ -110,31 +81,13 @@ ConversionRun::ConversionRun(MainWindow &window)
 
 ConversionRun::~ConversionRun() {
   // The window's controls may be gone already: only the run's own things
-  // are given back.
-  if (running()) {
-    ++generation_;
-    stopping_ = true;
-    SilenceOtherThreadMessages(true);
-    RequestStop();
-    engine_->waitUntilIdle(EndWaitMs);
-    giveBack();
-  }
+  // are given back. The job stops its tool and waits for it.
+  giveBack();
 }
 
-void ConversionRun::onEngine(std::function<void()> task,
-                             std::function<void()> done) {
-  const quint64 generation = generation_;
-  const CredentialsSnapshot *credentials = credentials_.get();
-  engine_->run(
-      [task = std::move(task), credentials] {
-        SetThreadCredentials(credentials);
-        task();
-        SetThreadCredentials(nullptr);
-      },
-      [this, generation, done = std::move(done)] {
-        if (generation == generation_)
-          done();
-      });
+void ConversionRun::showTold(const Message &message) {
+  if (!stopping_)
+    Messages().show(message);
 }
 
 void ConversionRun::setRunning(bool running) {
@@ -211,7 +164,6 @@ void ConversionRun::start() {
     return;
 
   busy_.emplace();
-  ++generation_;
   stopping_ = false;
   files_.clear();
   results_ = std::make_shared<RunResults>();
@@ -225,60 +177,81 @@ void ConversionRun::start() {
       UnmarkFile(*item);
   }
 
-  // The engine thread uses the bar, the count and the keys through these
-  // for the whole run, never the window's controls themselves.
-  windowBar_ =
-      MainProgressBar ? MainProgressBar : &window_.progressBar()->progress();
-  bar_->setTarget(windowBar_);
-  MainProgressBar = bar_.get();
-  windowCount_ = FileListCount;
-  FileListCount = [count = int(files_.size())] { return count; };
-  credentials_ = std::make_unique<CredentialsSnapshot>(Credentials());
-  keyCheckWindow_ = std::make_unique<RunKeyCheckWindow>(*this, window_);
-  SetKeyCheckWindow(keyCheckWindow_.get());
-
   state_ = State::Preparing;
   setRunning(true);
+  ProgressBar &bar = window_.progressBar()->progress();
   report.step(4, [&] { window_.setPointer(MainWindow::Pointer::Busy); });
   report.step(6, [&] {
-    bar_->setValue(RunPercent(0, int(files_.size())));
-    ShowOnBar(*bar_, QStringLiteral("Preparing environment..."));
+    bar.setValue(RunPercent(0, int(files_.size())));
+    bar.setText(QStringLiteral("Preparing environment..."));
   });
-  report.step(7, [&] { workspace_ = std::make_unique<RunWorkspace>(); });
-  if (!workspace_) {
+  // The run's folder, its keys as they are now, and the bar's state: the
+  // engine works with these and nothing of the window.
+  std::shared_ptr<RunContext> context;
+  report.step(7, [&] {
+    context = std::make_shared<RunContext>(
+        Credentials(), RunContext::Setup{true, int(files_.size())});
+  });
+  if (!context) {
     window_.setPointer(MainWindow::Pointer::Default);
-    bar_->setValue(0);
-    bar_->setText(QStringLiteral("Progress Bar"));
+    ResetBar(bar);
     release();
     return;
   }
+  context->setProgress(bar.value());
+  context->showStatus(bar.text());
+  job_ = std::make_unique<RunJob>(context);
+  connect(job_.get(), &RunJob::statusShown, this,
+          [&bar](const QString &text) { bar.setText(text); });
+  connect(job_.get(), &RunJob::barTextShown, this,
+          [&bar](const QString &text) { bar.setText(text); });
+  connect(job_.get(), &RunJob::progressSet, this,
+          [&bar](double value) { bar.setValue(value); });
+  connect(job_.get(), &RunJob::messageTold, this, &ConversionRun::showTold);
 
-  auto keysWork = std::make_shared<bool>(false);
-  onEngine(
-      [keysWork] {
-        ErrorReporter report = RunReporter();
-        report.step(71, [] { PrepareCurl(); });
-        report.step(8, [&] { *keysWork = CheckKey(true, false); });
-        if (*keysWork && !StopRequested())
-          report.step(9, [] { PrepareEnv(); });
+  const QString caption = window_.settingsButton()->text();
+  auto check = std::make_shared<KeyCheckResult>();
+  job_->run(
+      [check, caption](RunContext &run) {
+        ErrorReporter report = RunReporter(run);
+        report.step(71, [&] { PrepareCurl(run); });
+        report.step(8, [&] { *check = CheckKey(run, true, false, caption); });
+        if (check->passed && !run.stopRequested())
+          report.step(9, [&] { PrepareEnv(run); });
       },
-      [this, keysWork] { prepared(*keysWork); });
+      [this, check] { prepared(*check); });
 }
 
-void ConversionRun::prepared(bool keysWork) {
+void ConversionRun::prepared(const KeyCheckResult &check) {
   if (stopping_) {
     beginCleaning();
     return;
   }
-  if (!keysWork) {
-    // The check has told the user and put the pointer and the bar back.
+  if (!check.passed) {
+    // The check's own steps: the pointer and the bar back, its box, and
+    // the way to the key settings.
+    ErrorReporter report(QStringLiteral("ModConvert"),
+                         QStringLiteral("CheckKey"));
+    report.step(61, [&] {
+      if (!check.resetMainWindow)
+        return;
+      window_.setPointer(MainWindow::Pointer::Default);
+      ResetBar(window_.progressBar()->progress());
+    });
+    report.step(62, [&] {
+      if (check.message)
+        Messages().show(*check.message);
+    });
+    report.step(63, [&] {
+      if (check.focusGettingStarted)
+        window_.settingsButton()->setFocus(Qt::OtherFocusReason);
+    });
     state_ = State::Cleaning;
     cleanOnEngine(81, CleanCurl, &ConversionRun::release);
     return;
   }
   startNextFile();
 }
-
 void ConversionRun::startNextFile() {
   if (stopping_) {
     beginCleaning();
@@ -305,17 +278,19 @@ void ConversionRun::startNextFile() {
     MarkFile(*item, FileMark::Converting);
 
   ErrorReporter report = RunReporter();
-  report.step(
-      114, [&] { bar_->setValue(RunPercent(index + 1, int(files_.size()))); });
+  RunContext &context = job_->context();
+  report.step(114, [&] {
+    context.setProgress(RunPercent(index + 1, int(files_.size())));
+  });
   report.step(115, [&] {
-    ShowOnBar(*bar_, QStringLiteral("Translating file ") +
-                         FileNameOf(file.path) + QStringLiteral("..."));
+    context.showStatus(QStringLiteral("Translating file ") +
+                       FileNameOf(file.path) + QStringLiteral("..."));
   });
   const QString source = file.path;
   const QString folder = folderFor(source);
   auto outcome = std::make_shared<ConversionOutcome>();
-  onEngine(
-      [source, folder, outcome, results = results_] {
+  job_->run(
+      [source, folder, outcome, results = results_](RunContext &run) {
         if (folder.isEmpty()) {
           // A result is never put at the root of the file system.
           outcome->problems.append(
@@ -323,9 +298,9 @@ void ConversionRun::startNextFile() {
                QStringLiteral("there is no folder to save the result to")});
           return;
         }
-        ErrorReporter report = RunReporter();
+        ErrorReporter report = RunReporter(run);
         report.step(116, [&] {
-          *outcome = ConvertFile(source, folder, true, results.get());
+          *outcome = ConvertFile(run, source, folder, results.get());
         });
         outcome->errorsReported += report.reportCount();
       },
@@ -371,10 +346,9 @@ void ConversionRun::stop() {
   switch (state_) {
   case State::Preparing:
   case State::Converting:
-    stopping_ = true;
     // Whatever the stopped tools make the engine say is not news.
-    SilenceOtherThreadMessages(true);
-    RequestStop();
+    stopping_ = true;
+    job_->context().requestStop();
     break;
   case State::Pausing:
     stopping_ = true;
@@ -386,15 +360,18 @@ void ConversionRun::stop() {
   }
 }
 
-void ConversionRun::cleanOnEngine(int line, void (*clean)(),
+void ConversionRun::cleanOnEngine(int line, void (*clean)(RunContext &),
                                   void (ConversionRun::*next)()) {
-  onEngine([line, clean] { RunReporter().step(line, clean); },
-           [this, next] { (this->*next)(); });
+  job_->run(
+      [line, clean](RunContext &run) {
+        RunReporter(run).step(line, [&] { clean(run); });
+      },
+      [this, next] { (this->*next)(); });
 }
 
 void ConversionRun::beginCleaning() {
   state_ = State::Cleaning;
-  ShowOnBar(*bar_, QStringLiteral("Cleaning environment..."));
+  job_->context().showStatus(QStringLiteral("Cleaning environment..."));
   cleanOnEngine(13, CleanEnv, &ConversionRun::cleaned);
 }
 
@@ -402,10 +379,7 @@ void ConversionRun::cleaned() {
   state_ = State::Ending;
   ErrorReporter report = RunReporter();
   report.step(14, [&] { window_.setPointer(MainWindow::Pointer::Default); });
-  report.step(15, [&] {
-    bar_->setValue(0);
-    bar_->setText(QStringLiteral("Progress Bar"));
-  });
+  report.step(15, [&] { ResetBar(window_.progressBar()->progress()); });
   int total = 0;
   int converted = 0;
   QList<NotConverted> failed;
@@ -418,12 +392,12 @@ void ConversionRun::cleaned() {
     else if (file.started)
       failed.append({FileNameOf(file.path), file.reason});
   }
-  const quint64 generation = generation_;
+  const QPointer<ConversionRun> self(this);
   report.step(16, [&] {
     ShowMessage(stopping_ ? RunStoppedMessage(converted, total)
                           : RunEndMessage(converted, total, failed));
   });
-  if (generation != generation_)
+  if (!self || !job_)
     return; // the program ended while the message was open
   cleanOnEngine(17, CleanCurl, &ConversionRun::release);
 }
@@ -436,38 +410,25 @@ void ConversionRun::release() {
 
 void ConversionRun::giveBack() {
   pause_.stop();
-  workspace_.reset();
-  SetKeyCheckWindow(nullptr);
-  keyCheckWindow_.reset();
-  credentials_.reset();
-  if (MainProgressBar == bar_.get())
-    MainProgressBar = windowBar_;
-  bar_->setTarget(nullptr);
-  windowBar_ = nullptr;
-  FileListCount = windowCount_;
-  windowCount_ = nullptr;
-  ClearStopRequest();
-  SilenceOtherThreadMessages(false);
+  // The job stops what still runs and waits for it; the run's folder goes
+  // with the last share of its context.
+  job_.reset();
   stopping_ = false;
   state_ = State::Idle;
   busy_.reset();
 }
 
 void ConversionRun::endWithProgram() {
-  if (running()) {
-    // Nothing of this run may outlast the program: its tool is ended and
-    // waited for, then its folder (the key file included) goes.
-    ++generation_;
-    stopping_ = true;
-    pause_.stop();
-    SilenceOtherThreadMessages(true);
-    RequestStop();
-    engine_->waitUntilIdle(EndWaitMs);
-    giveBack();
-    setRunning(false);
-  }
-  // A key test of the settings window may still have its folder open.
-  RemoveOpenRunFolders();
+  if (!running())
+    return;
+  // Nothing of this run may outlast the program: its tool is ended and
+  // waited for, then its folder (the key file included) goes.
+  stopping_ = true;
+  pause_.stop();
+  if (job_)
+    job_->stopAndWait(EndWaitMs);
+  giveBack();
+  setRunning(false);
 }
 
 } // namespace parlavent

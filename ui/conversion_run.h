@@ -12,13 +12,11 @@
 
 namespace parlavent {
 
-class CredentialsSnapshot;
-class EngineThread;
-class HandOverBar;
-class KeyCheckWindow;
 class MainWindow;
-class ProgressBar;
-class RunWorkspace;
+class RunContext;
+class RunJob;
+struct KeyCheckResult;
+struct Message;
 
 // The pause between two files: a whole number of seconds from 3 to 6 drawn
 // from r in [0, 1). The window's timer waits for it; tests put their own
@@ -43,7 +41,8 @@ double RunPercent(int k, int count);
 // "Start Converting" as a job: the key check, then every file listed when
 // it started (found again by identity, so removing other items never skips
 // one), one after another on the engine's own thread, with a pause between
-// files; the window thread only reacts to each step's end. Every file's
+// files; the window thread only shows what the run tells and reacts to each
+// step's end. Every file's
 // outcome is marked in the list and told at the end. During a run the
 // button reads "Stop Converting": stopping ends the running tool, keeps the
 // results already complete and removes the run's working folder. Refused
@@ -82,7 +81,7 @@ private:
   };
 
   bool outputFolderUsable(QString &folder);
-  void prepared(bool keysWork);
+  void prepared(const KeyCheckResult &check);
   void startNextFile();
   void fileDone(int index, const ConversionOutcome &outcome);
   void beginPause();
@@ -94,27 +93,20 @@ private:
   void giveBack();
   void endWithProgram();
   void setRunning(bool running);
-  // Runs task on the engine thread with the run's keys; then done here,
-  // unless the run was given up meanwhile.
-  void onEngine(std::function<void()> task, std::function<void()> done);
+  // A box the run tells; not while it stops, when it is no news.
+  void showTold(const Message &message);
   // One cleaning step on the engine thread (line: its place in error
   // reports), then next here.
-  void cleanOnEngine(int line, void (*clean)(), void (ConversionRun::*next)());
+  void cleanOnEngine(int line, void (*clean)(RunContext &),
+                     void (ConversionRun::*next)());
   QString folderFor(const QString &source) const;
 
   MainWindow &window_;
-  std::unique_ptr<EngineThread> engine_;
-  std::unique_ptr<HandOverBar> bar_;
-  std::unique_ptr<KeyCheckWindow> keyCheckWindow_;
-  std::unique_ptr<CredentialsSnapshot> credentials_;
-  std::unique_ptr<RunWorkspace> workspace_;
+  std::unique_ptr<RunJob> job_;
   std::optional<BusyGuard> busy_;
-  ProgressBar *windowBar_ = nullptr;
-  std::function<int()> windowCount_;
 
   State state_ = State::Idle;
   bool stopping_ = false;
-  quint64 generation_ = 0;
   QList<RunFile> files_;
   // Used on the engine thread only, one file at a time.
   std::shared_ptr<RunResults> results_;

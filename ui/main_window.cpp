@@ -78,16 +78,9 @@ MainWindow::MainWindow(QWidget *parent)
           &MainWindow::addDroppedPaths);
   connect(fileList_, &FileList::pointerMoved, this,
           &MainWindow::showDefaultPointerUnlessBusy);
-
-  MainProgressBar = &progressBar_->progress();
-  FileListCount = [list = fileList_] { return list->count(); };
 }
 
-MainWindow::~MainWindow() {
-  if (MainProgressBar == &progressBar_->progress())
-    MainProgressBar = nullptr;
-  FileListCount = nullptr;
-}
+MainWindow::~MainWindow() = default;
 
 QPushButton *MainWindow::makeButton(const QString &caption, const QString &name,
                                     const QRect &twips) {

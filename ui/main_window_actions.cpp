@@ -29,8 +29,11 @@ void MainWindowActions::showSettings() {
   ErrorReporter report(QStringLiteral("Form1"),
                        QStringLiteral("PushButton9_Click"));
   report.step(1, [this] {
-    if (!settings_)
+    if (!settings_) {
       settings_ = new SettingsWindow(&window_, window_.handCursor());
+      connect(&window_, &MainWindow::ending, settings_,
+              &SettingsWindow::endKeyTest);
+    }
     showKeyTestAvailable(run_->running());
     settings_->show();
     settings_->raise();

@@ -7,7 +7,7 @@
 #include "engine/key_check.h"
 #include "engine/tool_workspace.h"
 #include "platform/message_service.h"
-#include "platform/private_folder.h"
+#include "engine/run_job.h"
 #include "ui/button_keys.h"
 #include "ui/settings_texts.h"
 #include "ui/shell_open.h"
@@ -132,7 +132,10 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   SetCredentials(this);
 }
 
-SettingsWindow::~SettingsWindow() { SetCredentials(nullptr); }
+SettingsWindow::~SettingsWindow() {
+  SetCredentials(nullptr);
+  endKeyTest();
+}
 
 // Form_Load: the look, then the boxes from the store. Filling a box stores
 // it again, so a setting that was absent is stored empty from then on.
@@ -299,8 +302,7 @@ void SettingsWindow::openProviderSite() {
 
 void SettingsWindow::testKeys() {
   ErrorReporter reporter(WindowName, QStringLiteral("PushButton3_Click"));
-  BusyGuard busy;
-  if (!busy.held()) {
+  if (IsBusy()) {
     setPointer(Pointer::Default);
     return;
   }
@@ -312,26 +314,59 @@ void SettingsWindow::testKeys() {
                   !translatorKeyEdit_->text().isEmpty() &&
                   !synthesisKeyEdit_->text().isEmpty();
   });
-  // The test's own working folder, removed with its files at the end.
-  std::optional<RunWorkspace> workspace;
-  if (keysEntered)
-    reporter.step(30, [&] { workspace.emplace(); });
-  if (keysEntered && workspace) {
-    reporter.step(31, [this] { setPointer(Pointer::Busy); });
-    reporter.step(32, [] { PrepareCurl(); });
-    reporter.step(33, [] {
-      if (CheckKey(true, true))
-        ShowMessage(QStringLiteral(
-            "Congratulations! Your API Keys are valid and working."));
-    });
-    reporter.step(34, [] { CleanCurl(); });
-    reporter.step(35, [this] { setPointer(Pointer::Default); });
-  } else if (!keysEntered) {
+  if (!keysEntered) {
     reporter.step(36, [] {
       ShowMessage(QStringLiteral("You must enter your API Key first."));
     });
+    reporter.step(4, [this] { setPointer(Pointer::Default); });
+    return;
   }
+  // The test's own working folder, removed with its files at the end.
+  std::shared_ptr<RunContext> context;
+  reporter.step(30, [&] {
+    context = std::make_shared<RunContext>(*this, RunContext::Setup{});
+  });
+  if (!context) {
+    reporter.step(4, [this] { setPointer(Pointer::Default); });
+    return;
+  }
+  busy_.emplace();
+  reporter.step(31, [this] { setPointer(Pointer::Busy); });
+  keyTest_ = std::make_unique<RunJob>(context);
+  connect(keyTest_.get(), &RunJob::messageTold, this,
+          [](const Message &message) { Messages().show(message); });
+  auto check = std::make_shared<KeyCheckResult>();
+  keyTest_->run(
+      [check](RunContext &run) {
+        ErrorReporter report =
+            run.reporter(WindowName, QStringLiteral("PushButton3_Click"));
+        report.step(32, [&] { PrepareCurl(run); });
+        report.step(33, [&] { *check = CheckKey(run, true, true); });
+        report.step(34, [&] { CleanCurl(run); });
+      },
+      [this, check] { keyTestDone(*check); });
+}
+
+void SettingsWindow::keyTestDone(const KeyCheckResult &check) {
+  ErrorReporter reporter(WindowName, QStringLiteral("PushButton3_Click"));
+  const QPointer<SettingsWindow> self(this);
+  reporter.step(33, [&] {
+    if (check.passed)
+      ShowMessage(QStringLiteral(
+          "Congratulations! Your API Keys are valid and working."));
+    else if (check.message)
+      Messages().show(*check.message);
+  });
+  if (!self || !keyTest_)
+    return; // the program ended while the box was open
+  endKeyTest();
+  reporter.step(35, [this] { setPointer(Pointer::Default); });
   reporter.step(4, [this] { setPointer(Pointer::Default); });
+}
+
+void SettingsWindow::endKeyTest() {
+  keyTest_.reset();
+  busy_.reset();
 }
 
 void SettingsWindow::backToMainWindow() {

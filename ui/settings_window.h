@@ -2,11 +2,13 @@
 
 #include "ui/window_look.h"
 
+#include "common/app_state.h"
 #include "engine/service_credentials.h"
 
 #include <QCursor>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -18,10 +20,12 @@ class QPushButton;
 namespace parlavent {
 
 enum class Hint;
+class RunJob;
+struct KeyCheckResult;
 
 // The window in which the three API keys and service URLs are entered,
 // explained and tested. Every change of a box is stored at once; while the
-// window exists the service clients read the keys and URLs from its boxes.
+// window exists a run takes its keys and URLs from its boxes.
 // The key boxes are masked unless "Show keys" is ticked.
 class SettingsWindow : public QWidget, public ServiceCredentials {
   Q_OBJECT
@@ -41,9 +45,16 @@ public:
   QString synthesisUrl() const override;
 
   Pointer pointer() const { return pointer_; }
+  // A key test is under way.
+  bool testing() const { return keyTest_ != nullptr; }
 
 public slots:
-  void testKeys();         // "Test API Keys and URLs"
+  // "Test API Keys and URLs": the check runs as a job on the engine's
+  // thread; the window stays responsive and shows its boxes at the end.
+  void testKeys();
+  // The program ends: a key test under way stops, and its folder (with the
+  // keys) goes now.
+  void endKeyTest();
   void showInstructions(); // "Click Here For Instructions"
   void openProviderSite(); // "Open https://cloud.ibm.com"
   void backToMainWindow(); // "Close"
@@ -68,6 +79,7 @@ private:
   void showKeys(bool shown);
   void setPointer(Pointer pointer);
   void load();
+  void keyTestDone(const KeyCheckResult &check);
 
   QPointer<QWidget> mainWindow_;
   std::optional<QCursor> handCursor_;
@@ -79,6 +91,8 @@ private:
   QLineEdit *synthesisKeyEdit_ = nullptr;
   QLineEdit *synthesisUrlEdit_ = nullptr;
   QCheckBox *showKeysCheck_ = nullptr;
+  std::unique_ptr<RunJob> keyTest_;
+  std::optional<BusyGuard> busy_;
 };
 
 } // namespace parlavent

@@ -1,5 +1,4 @@
 #include "engine/service_commands.h"
-#include "platform/command_line.h"
 #include "platform/resource_store.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@ QByteArray JsonTextOf(const QString &data) {
       (text.is_array() ? text.at(0) : text).get<std::string>());
 }
 
-// The installed tools' paths, fixed so the lines can be stated exactly.
+// The installed tools' paths, fixed so the commands can be stated exactly.
 const bool standInTools = [] {
   SetResourcePathForTesting(ResSox, "/Tmp/sox.exe");
   SetResourcePathForTesting(ResMp3splt, "/Tmp/mp3splt.exe");
@@ -25,31 +24,74 @@ const bool standInTools = [] {
   return true;
 }();
 
-// What every curl call ends with: http and https only, and time limits.
-const QString Limits = " --proto =http,https --connect-timeout 30 "
-                       "--speed-limit 1 --speed-time 3600 --max-time 21600";
+// What every curl call ends with: its answer's bound, http and https only,
+// and time limits.
+QStringList CurlEnd(const char *answerLimit) {
+  return {"--max-filesize",    answerLimit, "--proto",       "=http,https",
+          "--connect-timeout", "30",        "--speed-limit", "1",
+          "--speed-time",      "3600",      "--max-time",    "21600"};
+}
 
-TEST(ServiceCommands, PlainValuesGiveTheExactLines) {
-  EXPECT_EQ(
-      SoxCommandLine("/Tmp", "/Talks/lesson 3.mp3"),
-      R"("/Tmp/sox.exe"  "/Talks/lesson 3.mp3" "/Tmp/message.flac"   rate 16k )");
-  EXPECT_EQ(Mp3spltCommandLine("/Tmp", "7.30"),
-            R"("/Tmp/mp3splt.exe"  -t7.30 "/Tmp/message.flac")");
-  EXPECT_EQ(
-      SoxCommandLine("/Tmp", "/v1.2/lesson"),
-      R"("/Tmp/sox.exe"  -t mp3 "/v1.2/lesson" "/Tmp/message.flac"   rate 16k )");
-  EXPECT_EQ(
-      RecognizeCommandLine("/w", "/w/message.flac"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type: audio/flac" --data-binary @"/w/message.flac" --output "/w/message.txt" -sS -w %{http_code} --max-filesize 16777216)" +
-          Limits);
-  EXPECT_EQ(
-      TranslateCommandLine("/w"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --data-binary @"/w/request.json" --output "/w/message.txt" -sS -w %{http_code} --max-filesize 16777216)" +
-          Limits);
-  EXPECT_EQ(
-      SynthesizeCommandLine("/w"),
-      R"("/w/curl.exe"  -X POST -K "/w/apikey.conf" --header "Content-Type:application/json" --header "Accept: audio/mp3" --data-binary @"/w/request.json" --output "/w/message.mp3" -sS -w %{http_code} --max-filesize 209715200)" +
-          Limits);
+struct CommandCase {
+  const char *what;
+  ToolCommand command;
+  QString program;
+  QStringList arguments;
+};
+
+TEST(ServiceCommands, EachToolGetsItsExactArguments) {
+  const CommandCase cases[] = {
+      {"sox, a source with a blank",
+       SoxCommand("/Tmp", "/Talks/lesson 3.mp3"),
+       "/Tmp/sox.exe",
+       {"/Talks/lesson 3.mp3", "/Tmp/message.flac", "rate", "16k"}},
+      {"sox, a source without extension is read as MP3",
+       SoxCommand("/Tmp", "/v1.2/lesson"),
+       "/Tmp/sox.exe",
+       {"-t", "mp3", "/v1.2/lesson", "/Tmp/message.flac", "rate", "16k"}},
+      {"mp3splt", Mp3spltCommand("/Tmp", "7.30"), "/Tmp/mp3splt.exe",
+       QStringList{"-t7.30", "/Tmp/message.flac"}},
+      {"recognize", RecognizeCommand("/w", "/w/message.flac"), "/w/curl.exe",
+       QStringList{"-X", "POST", "-K", "/w/apikey.conf", "--header",
+                   "Content-Type: audio/flac", "--data-binary",
+                   "@/w/message.flac", "--output", "/w/message.txt", "-sS",
+                   "-w", "%{http_code}"} +
+           CurlEnd("16777216")},
+      {"translate", TranslateCommand("/w"), "/w/curl.exe",
+       QStringList{"-X", "POST", "-K", "/w/apikey.conf", "--header",
+                   "Content-Type:application/json", "--data-binary",
+                   "@/w/request.json", "--output", "/w/message.txt", "-sS",
+                   "-w", "%{http_code}"} +
+           CurlEnd("16777216")},
+      {"synthesize", SynthesizeCommand("/w"), "/w/curl.exe",
+       QStringList{"-X", "POST", "-K", "/w/apikey.conf", "--header",
+                   "Content-Type:application/json", "--header",
+                   "Accept: audio/mp3", "--data-binary", "@/w/request.json",
+                   "--output", "/w/message.mp3", "-sS", "-w", "%{http_code}"} +
+           CurlEnd("209715200")},
+      // Quotes, backslashes and shell syntax are plain characters of one
+      // argument.
+      {"recognize, an awkward audio path",
+       RecognizeCommand("/w", R"(/x/lesson "3" $(id).flac)"), "/w/curl.exe",
+       QStringList{"-X", "POST", "-K", "/w/apikey.conf", "--header",
+                   "Content-Type: audio/flac", "--data-binary",
+                   R"(@/x/lesson "3" $(id).flac)", "--output", "/w/message.txt",
+                   "-sS", "-w", "%{http_code}"} +
+           CurlEnd("16777216")},
+      {"sox, an awkward source and workspace",
+       SoxCommand(R"(/t "w"\)", R"(/x/lesson "3" $(id)\ end\)"),
+       "/Tmp/sox.exe",
+       {"-t", "mp3", R"(/x/lesson "3" $(id)\ end\)", R"(/t "w"\/message.flac)",
+        "rate", "16k"}},
+  };
+  for (const CommandCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.command.program, c.program);
+    EXPECT_EQ(c.command.arguments, c.arguments);
+  }
+}
+
+TEST(ServiceCommands, RequestPartsAreExact) {
   EXPECT_EQ(RecognizeUrl("U"), "U/v1/recognize?model=en-US_NarrowbandModel%20");
   EXPECT_EQ(TranslateUrl("U"), "U/v3/translate?version=2018-05-01");
   EXPECT_EQ(SynthesizeUrl("U"), "U/v1/synthesize?voice=es-ES_EnriqueV3Voice");
@@ -59,45 +101,8 @@ TEST(ServiceCommands, PlainValuesGiveTheExactLines) {
   EXPECT_EQ(CurlConfig("K", "U"), "user = \"apikey:K\"\nurl = \"U\"\n");
 }
 
-TEST(ServiceCommands, PlainLinesSplitIntoTheToolsArguments) {
-  EXPECT_EQ(SplitCommandLine(SoxCommandLine("/Tmp", "/Talks/lesson 3.mp3")),
-            QStringList({"/Tmp/sox.exe", "/Talks/lesson 3.mp3",
-                         "/Tmp/message.flac", "rate", "16k"}));
-  EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine("/Tmp", "7.30")),
-            QStringList({"/Tmp/mp3splt.exe", "-t7.30", "/Tmp/message.flac"}));
-  EXPECT_EQ(SplitCommandLine(SynthesizeCommandLine("/w")),
-            QStringList({"/w/curl.exe",
-                         "-X",
-                         "POST",
-                         "-K",
-                         "/w/apikey.conf",
-                         "--header",
-                         "Content-Type:application/json",
-                         "--header",
-                         "Accept: audio/mp3",
-                         "--data-binary",
-                         "@/w/request.json",
-                         "--output",
-                         "/w/message.mp3",
-                         "-sS",
-                         "-w",
-                         "%{http_code}",
-                         "--max-filesize",
-                         "209715200",
-                         "--proto",
-                         "=http,https",
-                         "--connect-timeout",
-                         "30",
-                         "--speed-limit",
-                         "1",
-                         "--speed-time",
-                         "3600",
-                         "--max-time",
-                         "21600"}));
-}
-
-// Whatever a service answered, a key, URL or path holds, every value stays
-// one argument and arrives exactly.
+// Whatever a service answered or a key or URL holds reaches the service
+// exactly, through a file, and never as an argument.
 TEST(ServiceCommands, AwkwardValuesArriveExactly) {
   const QByteArray texts[] = {
       "ends in a backslash \\",
@@ -115,11 +120,6 @@ TEST(ServiceCommands, AwkwardValuesArriveExactly) {
 
   const QString key = R"(k"ey\ with \" "" blanks )";
   const QString url = R"(http://h/a"b\)";
-  const QStringList recognize = SplitCommandLine(
-      RecognizeCommandLine("/w", R"(/x/lesson "3" $(id).flac)"));
-  ASSERT_EQ(recognize.size(), 26);
-  EXPECT_FALSE(recognize.contains("-u"));
-  EXPECT_EQ(recognize.at(8), R"(@/x/lesson "3" $(id).flac)");
   EXPECT_EQ(CurlConfig(key, url),
             R"(user = "apikey:k\"ey\\ with \\\" \"\" blanks ")"
             "\n"
@@ -127,12 +127,15 @@ TEST(ServiceCommands, AwkwardValuesArriveExactly) {
             "\n");
   EXPECT_EQ(CurlConfig("a\tb\nc\rd", "-U"),
             "user = \"apikey:a\\tb\\nc\\rd\"\nurl = \"-U\"\n");
-
-  const QStringList sox = SplitCommandLine(
-      SoxCommandLine(R"(/t "w"\)", R"(/x/lesson "3" $(id)\ end\)"));
-  EXPECT_EQ(sox, QStringList({"/Tmp/sox.exe", "-t", "mp3",
-                              R"(/x/lesson "3" $(id)\ end\)",
-                              R"(/t "w"\/message.flac)", "rate", "16k"}));
+  for (const ToolCommand &call :
+       {RecognizeCommand("/w", "/w/message.flac"), TranslateCommand("/w"),
+        SynthesizeCommand("/w")}) {
+    SCOPED_TRACE(call.shown().toStdString());
+    EXPECT_FALSE(call.arguments.contains("-u"));
+    EXPECT_FALSE(call.arguments.contains("--url"));
+    EXPECT_FALSE(call.arguments.join(' ').contains("apikey:"));
+    EXPECT_FALSE(call.arguments.join(' ').contains("://"));
+  }
 }
 
 // A source whose name starts with '-' reaches sox as a path, never as an
@@ -144,9 +147,30 @@ TEST(ServiceCommands, ADashedSourceIsAPathForSox) {
       {"a-b.mp3", "a-b.mp3"},
   };
   for (const auto &[given, sent] : cases) {
-    const QStringList arguments = SplitCommandLine(SoxCommandLine("/w", given));
+    const QStringList arguments = SoxCommand("/w", given).arguments;
     EXPECT_EQ(arguments.at(arguments.size() - 4), sent) << given.toStdString();
   }
+}
+
+// A shown command, pasted into a POSIX shell, runs the very program and
+// arguments that were run; plain parts stay as they are, for reading.
+TEST(ToolCommand, ShownQuotesOnlyWhatAShellWouldChange) {
+  const std::pair<ToolCommand, QString> cases[] = {
+      {{"/usr/bin/sox", {"/a/b.mp3", "-t7.30", "=http,https", "@/w/x.json"}},
+       "/usr/bin/sox /a/b.mp3 -t7.30 =http,https @/w/x.json"},
+      {{"/usr/bin/sox", {"/Talks/lesson 3.mp3", "a\tb"}},
+       "/usr/bin/sox '/Talks/lesson 3.mp3' 'a\tb'"},
+      {{"/my tools/curl", {"it's", "'", "%{http_code}"}},
+       R"('/my tools/curl' 'it'\''s' ''\''' '%{http_code}')"},
+      {{"curl", {"", "a", ""}}, "curl '' a ''"},
+      {{"curl", {R"($(id) `x` "q" \ ~ *)", "se\u00f1or"}},
+       R"(curl '$(id) `x` "q" \ ~ *' 'se)"
+       "\u00f1"
+       "or'"},
+      {{"curl", {}}, "curl"},
+  };
+  for (const auto &[command, shown] : cases)
+    EXPECT_EQ(command.shown(), shown) << shown.toStdString();
 }
 
 TEST(ServiceCommands, ServiceUrlIsTrimmedAndItsBlanksEncoded) {

@@ -7,7 +7,7 @@
 
 namespace parlavent::test {
 
-ScopedWorkspace::ScopedWorkspace()
+ScopedWorkspace::ScopedWorkspace(RunContext::Setup setup)
     : oldTemp_(qgetenv("TEMP")), hadTemp_(qEnvironmentVariableIsSet("TEMP")) {
   if (!dir_.isValid())
     throw std::runtime_error("cannot create a temporary folder");
@@ -15,7 +15,12 @@ ScopedWorkspace::ScopedWorkspace()
                                          QFileDevice::WriteOwner |
                                          QFileDevice::ExeOwner);
   qputenv("TEMP", QFile::encodeName(dir_.path()));
-  run_ = std::make_unique<RunWorkspace>();
+  run_ = std::make_unique<RunContext>(StoredCredentials(), setup);
+}
+
+RunContext &ScopedWorkspace::run() {
+  run_->setCredentials(StoredCredentials());
+  return *run_;
 }
 
 ScopedWorkspace::~ScopedWorkspace() {

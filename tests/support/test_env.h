@@ -5,18 +5,21 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "platform/private_folder.h"
+#include "engine/run_context.h"
 
 namespace parlavent::test {
 
-// A private folder (0700) set as TEMP, and a run's working folder opened in
-// it, for the life of the object; the previous TEMP comes back afterwards.
-// path() is the run's working folder, where the tools' files lie.
+// A private folder (0700) set as TEMP, and a run (its context, with its
+// working folder) opened in it, for the life of the object; the previous
+// TEMP comes back afterwards. path() is the run's working folder, where the
+// tools' files lie.
 class ScopedWorkspace {
 public:
-  ScopedWorkspace();
+  explicit ScopedWorkspace(RunContext::Setup setup = {});
   ~ScopedWorkspace();
-  QString path() const { return run_->path(); }
+  QString path() const { return run_->folder(); }
+  // The run, with the keys and URLs stored in the settings now.
+  RunContext &run();
   QString file(const QString &name) const { return path() + '/' + name; }
   // The folder TEMP names.
   QString temp() const { return dir_.path(); }
@@ -25,7 +28,7 @@ private:
   QTemporaryDir dir_;
   QByteArray oldTemp_;
   bool hadTemp_;
-  std::unique_ptr<RunWorkspace> run_;
+  std::unique_ptr<RunContext> run_;
 };
 
 // Writes bytes to a file, creating folders; returns the path.
