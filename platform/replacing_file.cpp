@@ -26,10 +26,48 @@ QByteArray FolderBytes(const QByteArray &path) {
   return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
+// The umask as /proc tells it, or -1. Asking umask(2) would set it to
+// something else for a moment, for every thread: a file another thread
+// made just then (the settings file) would be born without its limits.
+int UmaskFromProc() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  char status[8192];
+  size_t size = 0;
+  while (size < sizeof status - 1) {
+    const ssize_t got = ::read(fd, status + size, sizeof status - 1 - size);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    size += size_t(got);
+  }
+  ::close(fd);
+  status[size] = '\0';
+  const char *line = std::strstr(status, "\nUmask:");
+  if (line == nullptr)
+    return -1;
+  const char *digits = line + std::strlen("\nUmask:");
+  char *end = nullptr;
+  const long mask = std::strtol(digits, &end, 8);
+  return end == digits || mask < 0 || mask > 0777 ? -1 : int(mask);
+}
+
+// Without /proc the umask is read by setting it and back, once, while the
+// program starts and no other thread runs yet.
+const mode_t startUmask = [] {
+  const int mask = UmaskFromProc();
+  if (mask >= 0)
+    return mode_t(mask);
+  const mode_t old = ::umask(0);
+  ::umask(old);
+  return old;
+}();
+
 mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  const int mask = UmaskFromProc();
+  return 0666 & ~(mask >= 0 ? mode_t(mask) : startUmask);
 }
 
 } // namespace
