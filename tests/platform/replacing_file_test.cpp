@@ -205,6 +205,25 @@ TEST_F(ReplacingFileTest, FilesGoInTogetherOrNotAtAll) {
       {{staged1, dest1}, {outside.filePath("gone.mp3"), dest2}}, &reason));
   EXPECT_TRUE(reason.startsWith("cannot write " + dest2 + ": cannot read "))
       << reason.toStdString();
+  // A rename that fails after others went in: the last copy's folder is
+  // reached through a link that an earlier file of the set replaces, so its
+  // rename finds a file where a folder was. The names already replaced get
+  // their older files back and the free name is free again.
+  const QString linked = outside.filePath("linked");
+  ASSERT_TRUE(QDir().mkdir(linked));
+  const QString through = folder.filePath("talk_Es_4.mp3");
+  ASSERT_TRUE(QFile::link(linked, through));
+  const QString beyond = through + "/talk_Es_5.mp3";
+  EXPECT_FALSE(PlaceFilesTogether({{staged3, dest3},
+                                   {staged1, dest1},
+                                   {staged2, through},
+                                   {staged2, beyond}},
+                                  &reason));
+  EXPECT_EQ(reason, "cannot write " + beyond + ": cannot put it in place: " +
+                        QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+  EXPECT_TRUE(IsLink(through));
+  EXPECT_EQ(EntriesOf(linked), QStringList());
+  ASSERT_TRUE(QFile::remove(through));
   EXPECT_EQ(ReadFile(dest1), "old 1");
   EXPECT_EQ(ReadFile(dest2), "old 2");
   EXPECT_EQ(EntriesOf(folder.path()), QStringList(before));
@@ -215,6 +234,56 @@ TEST_F(ReplacingFileTest, FilesGoInTogetherOrNotAtAll) {
   EXPECT_EQ(ReadFile(dest3), "new 3");
   EXPECT_EQ(EntriesOf(folder.path()),
             QStringList({"talk_Es_1.mp3", "talk_Es_2.mp3", "talk_Es_3.mp3"}));
+}
+
+// Where no second link to an older file can be made (here another user's
+// file, with protected hard links) it is renamed aside instead, and put
+// back so when a later rename fails. Needs root to act as two other users.
+TEST_F(ReplacingFileTest, AnOlderFileThatCannotBeLinkedIsSetAside) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "acting as two other users needs root";
+  const uid_t owner = 65534, user = 65533;
+  const QString linked = outside.filePath("linked");
+  ASSERT_TRUE(QDir().mkdir(linked));
+  const QString older = WriteFile(folder.filePath("talk_Es_1.mp3"), "theirs");
+  const QString staged = WriteFile(outside.filePath("new.mp3"), "new");
+  const QString through = folder.filePath("talk_Es_2.mp3");
+  ASSERT_TRUE(QFile::link(linked, through));
+  for (const auto &[path, uid] :
+       {std::pair{folder.path(), user}, {linked, user}, {older, owner}})
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, uid), 0);
+  for (const QString &path : {folder.path(), outside.path(), staged})
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+
+  const int placed = AsUser(user, [&] {
+    QString reason;
+    if (PlaceFilesTogether(
+            {{staged, older}, {staged, through}, {staged, through + "/x"}},
+            &reason))
+      return 1;
+    return reason.endsWith(": cannot put it in place: " +
+                           QString::fromLocal8Bit(std::strerror(ENOTDIR)))
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(placed, 0);
+  EXPECT_EQ(ReadFile(older), "theirs");
+  EXPECT_EQ(OwnerOf(older), owner);
+  EXPECT_TRUE(IsLink(through));
+  EXPECT_EQ(EntriesOf(folder.path()),
+            QStringList({"talk_Es_1.mp3", "talk_Es_2.mp3"}));
+  EXPECT_EQ(EntriesOf(linked), QStringList());
+
+  EXPECT_EQ(
+      AsUser(user,
+             [&] {
+               QString reason;
+               return PlaceFilesTogether({{staged, older}}, &reason) ? 0 : 1;
+             }),
+      0);
+  EXPECT_EQ(ReadFile(older), "new");
+  EXPECT_EQ(EntriesOf(folder.path()),
+            QStringList({"talk_Es_1.mp3", "talk_Es_2.mp3"}));
 }
 
 // A write that fails (here a file size limit, as a full disk would) is no
