@@ -31,7 +31,8 @@ public:
   QString destination(int i) const;
 
   // Puts every staged file in place; false with the reason (then no result
-  // changed).
+  // changed, unless putting one back failed as well, which the reason
+  // tells).
   bool commit(QString *reason);
 
 private:

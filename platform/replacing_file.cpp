@@ -2,6 +2,7 @@
 
 #include "platform/native_path.h"
 
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,48 @@ QByteArray FolderBytes(const QByteArray &path) {
   return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
+// The umask as /proc tells it, or -1. Asking umask(2) would set it to
+// something else for a moment, for every thread: a file another thread
+// made just then (the settings file) would be born without its limits.
+int UmaskFromProc() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  char status[8192];
+  size_t size = 0;
+  while (size < sizeof status - 1) {
+    const ssize_t got = ::read(fd, status + size, sizeof status - 1 - size);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    size += size_t(got);
+  }
+  ::close(fd);
+  status[size] = '\0';
+  const char *line = std::strstr(status, "\nUmask:");
+  if (line == nullptr)
+    return -1;
+  const char *digits = line + std::strlen("\nUmask:");
+  char *end = nullptr;
+  const long mask = std::strtol(digits, &end, 8);
+  return end == digits || mask < 0 || mask > 0777 ? -1 : int(mask);
+}
+
+// Without /proc the umask is read by setting it and back, once, while the
+// program starts and no other thread runs yet.
+const mode_t startUmask = [] {
+  const int mask = UmaskFromProc();
+  if (mask >= 0)
+    return mode_t(mask);
+  const mode_t old = ::umask(0);
+  ::umask(old);
+  return old;
+}();
+
 mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  const int mask = UmaskFromProc();
+  return 0666 & ~(mask >= 0 ? mode_t(mask) : startUmask);
 }
 
 } // namespace
@@ -155,6 +194,99 @@ bool ReplacingFile::commit() {
   return true;
 }
 
+namespace {
+
+// What was at a destination before its new file went in, so it can be put
+// back. keep is empty when the name was free.
+struct Kept {
+  QByteArray name;
+  QByteArray keep;
+  // keep is a second link and the name still holds the older entry (until
+  // the new file is renamed over it); else the entry was renamed to keep.
+  bool linked = false;
+};
+
+QByteArray HiddenName(const QByteArray &folder) {
+  static const char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QByteArray name = folder + "/.parlavent-";
+  for (int i = 0; i < 6; ++i)
+    name += letters[QRandomGenerator::global()->bounded(62)];
+  return name;
+}
+
+// Keeps the entry at kept->name under a hidden name beside it: a second
+// link, so the name never stands empty, or where no link can be made (a
+// file system without them, another user's file with protected hard links)
+// the entry itself renamed aside. Neither follows a link at the name. A
+// free name (nothing there, or no folder on the way to it) needs nothing.
+// False with errno.
+bool KeepAside(Kept *kept) {
+  struct stat info;
+  if (::lstat(kept->name.constData(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  const QByteArray folder = FolderBytes(kept->name);
+  for (int tries = 0; tries < 100; ++tries) {
+    const QByteArray keep = HiddenName(folder);
+    if (::linkat(AT_FDCWD, kept->name.constData(), AT_FDCWD, keep.constData(),
+                 0) == 0) {
+      kept->keep = keep;
+      kept->linked = true;
+      return true;
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  // A unique name of our own, which the rename then replaces.
+  QByteArray keep = folder + "/.parlavent-XXXXXX";
+  const int fd = ::mkostemp(keep.data(), O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  if (::rename(kept->name.constData(), keep.constData()) != 0) {
+    const int error = errno;
+    ::unlink(keep.constData());
+    errno = error;
+    return false;
+  }
+  kept->keep = keep;
+  kept->linked = false;
+  return true;
+}
+
+// Puts the name back as it was before its new file went in (replaced: the
+// new file is at the name). Empty when done, else what is left and why.
+QString PutBack(const Kept &kept, bool replaced) {
+  const QString name = DecodeName(kept.name);
+  if (kept.keep.isEmpty()) {
+    if (!replaced || ::unlink(kept.name.constData()) == 0 || errno == ENOENT)
+      return {};
+    const int why = errno;
+    return name +
+           QStringLiteral(" keeps its new file where there was none before: "
+                          "it could not be removed (") +
+           ErrorText(why) + QStringLiteral(")");
+  }
+  if (!replaced && kept.linked) {
+    ::unlink(kept.keep.constData());
+    return {};
+  }
+  if (::rename(kept.keep.constData(), kept.name.constData()) == 0)
+    return {};
+  const int why = errno;
+  return QStringLiteral("the older ") + name +
+         QStringLiteral(" could not be put back (") + ErrorText(why) +
+         QStringLiteral(") and is kept as ") + DecodeName(kept.keep) +
+         (replaced ? QStringLiteral("; the new file is in its place")
+                   : QString());
+}
+
+} // namespace
+
 bool PlaceFilesTogether(const QList<StagedFile> &files, QString *reason) {
   std::vector<std::unique_ptr<ReplacingFile>> copies;
   const auto failed = [&](const ReplacingFile &file) {
@@ -171,9 +303,41 @@ bool PlaceFilesTogether(const QList<StagedFile> &files, QString *reason) {
   for (const auto &copy : copies)
     if (!copy->canReplace())
       return failed(*copy);
-  for (const auto &copy : copies)
-    if (!copy->commit())
-      return failed(*copy);
+  std::vector<Kept> kept;
+  for (const auto &copy : copies) {
+    Kept entry{EncodeName(copy->destination()), {}, false};
+    QString error;
+    if (!KeepAside(&entry)) {
+      const int why = errno;
+      error = QStringLiteral("cannot write ") + copy->destination() +
+              QStringLiteral(": cannot keep the older file aside until all "
+                             "are in place: ") +
+              ErrorText(why);
+    } else if (copy->commit()) {
+      kept.push_back(entry);
+      continue;
+    } else {
+      failed(*copy);
+      error = *reason;
+      // The entry set aside for this name goes back (or its spare link
+      // goes).
+      const QString left = PutBack(entry, false);
+      if (!left.isEmpty())
+        error += QStringLiteral("; ") + left;
+    }
+    // Undo the names already replaced, the last first: an earlier name may
+    // lie in a folder reached through a link that a later one replaced.
+    for (auto done = kept.rbegin(); done != kept.rend(); ++done) {
+      const QString left = PutBack(*done, true);
+      if (!left.isEmpty())
+        error += QStringLiteral("; ") + left;
+    }
+    *reason = error;
+    return false;
+  }
+  for (const Kept &entry : kept)
+    if (!entry.keep.isEmpty())
+      ::unlink(entry.keep.constData());
   return true;
 }
 

@@ -51,8 +51,19 @@ private:
 
 // Copies each staged file over its destination, all together: every copy is
 // written beside its destination first, and only when all are whole and
-// every name can be replaced are they renamed in, one after the other. On a
-// failure nothing is replaced; false with the reason, which names the file.
+// every name can be replaced are they renamed in, one after the other.
+// Before its new file goes in, what is at a name is kept under a hidden
+// name beside it (.parlavent-XXXXXX): a second hard link, or where none can
+// be made the entry itself renamed aside; a link at the name is kept as the
+// link, never followed. If a rename (or keeping an entry) fails, the names
+// already replaced get their older entries back, names that were free are
+// freed again, and false comes with the reason, which names the file:
+// nothing changed. Only when putting a name back fails as well can a
+// change remain; the reason then says so for each such name, and where its
+// older file is kept. On success the kept entries are removed (one that
+// cannot be is left as a hidden file). A crash in the middle is not undone:
+// the names already replaced hold their new files, and their older files
+// stay under the hidden names.
 struct StagedFile {
   QString staged;
   QString destination;

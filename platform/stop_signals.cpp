@@ -10,12 +10,15 @@ namespace parlavent {
 
 namespace {
 
-volatile std::sig_atomic_t stopSignal = 0;
+// Written by the handler and read by the engine's thread; a lock-free
+// atomic is safe in a handler and free of a data race between threads.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<bool> stopRequest{false};
 int notifyPipe[2] = {-1, -1};
 
 extern "C" void RecordStop(int signal) {
-  stopSignal = signal;
+  stopSignal.store(signal);
   if (notifyPipe[1] >= 0) {
     const int saved = errno;
     const char byte = 1;
@@ -39,15 +42,15 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int StopSignal() { return stopSignal; }
+int StopSignal() { return stopSignal.load(); }
 
-void ClearStopSignal() { stopSignal = 0; }
+void ClearStopSignal() { stopSignal.store(0); }
 
 void RequestStop() { stopRequest = true; }
 
 void ClearStopRequest() { stopRequest = false; }
 
-bool StopRequested() { return stopSignal != 0 || stopRequest; }
+bool StopRequested() { return stopSignal.load() != 0 || stopRequest; }
 
 int StopSignalNotifier() { return notifyPipe[0]; }
 

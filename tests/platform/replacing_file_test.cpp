@@ -5,12 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace parlavent;
@@ -18,6 +24,49 @@ using parlavent::test::ReadFile;
 using parlavent::test::WriteFile;
 
 namespace {
+// Called at once whenever the umask is changed, while the change holds.
+std::atomic<void (*)()> onUmaskChange{nullptr};
+} // namespace
+
+// The umask calls of this program pass through here on their way to the
+// kernel, so a test can make a file at the very moment the umask is changed,
+// where a race would otherwise need luck to show.
+extern "C" mode_t umask(mode_t mask) noexcept {
+  const auto old = mode_t(::syscall(SYS_umask, mask));
+  if (mask != old)
+    if (const auto hook = onUmaskChange.load())
+      hook();
+  return old;
+}
+
+namespace {
+
+mode_t ModeOf(const QString &path) {
+  struct stat info;
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0
+             ? info.st_mode & 07777
+             : mode_t(-1);
+}
+
+// Another part of the program making its own files (the settings file) in
+// madeIn under umask 022, as open(2) makes them; a mode other than 0644 is
+// kept in wrongMode.
+QByteArray madeIn;
+std::atomic<int> made{0};
+std::atomic<mode_t> wrongMode{0};
+void MakeFileElsewhere() {
+  const QByteArray path =
+      madeIn + "/settings-" + QByteArray::number(made++) + ".conf";
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  struct stat info;
+  const mode_t mode =
+      fd >= 0 && ::fstat(fd, &info) == 0 ? info.st_mode & 07777 : mode_t(-1);
+  if (fd >= 0)
+    ::close(fd);
+  ::unlink(path.constData());
+  if (mode != 0644)
+    wrongMode = mode;
+}
 
 bool IsLink(const QString &path) {
   struct stat info;
@@ -156,6 +205,25 @@ TEST_F(ReplacingFileTest, FilesGoInTogetherOrNotAtAll) {
       {{staged1, dest1}, {outside.filePath("gone.mp3"), dest2}}, &reason));
   EXPECT_TRUE(reason.startsWith("cannot write " + dest2 + ": cannot read "))
       << reason.toStdString();
+  // A rename that fails after others went in: the last copy's folder is
+  // reached through a link that an earlier file of the set replaces, so its
+  // rename finds a file where a folder was. The names already replaced get
+  // their older files back and the free name is free again.
+  const QString linked = outside.filePath("linked");
+  ASSERT_TRUE(QDir().mkdir(linked));
+  const QString through = folder.filePath("talk_Es_4.mp3");
+  ASSERT_TRUE(QFile::link(linked, through));
+  const QString beyond = through + "/talk_Es_5.mp3";
+  EXPECT_FALSE(PlaceFilesTogether({{staged3, dest3},
+                                   {staged1, dest1},
+                                   {staged2, through},
+                                   {staged2, beyond}},
+                                  &reason));
+  EXPECT_EQ(reason, "cannot write " + beyond + ": cannot put it in place: " +
+                        QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+  EXPECT_TRUE(IsLink(through));
+  EXPECT_EQ(EntriesOf(linked), QStringList());
+  ASSERT_TRUE(QFile::remove(through));
   EXPECT_EQ(ReadFile(dest1), "old 1");
   EXPECT_EQ(ReadFile(dest2), "old 2");
   EXPECT_EQ(EntriesOf(folder.path()), QStringList(before));
@@ -166,6 +234,56 @@ TEST_F(ReplacingFileTest, FilesGoInTogetherOrNotAtAll) {
   EXPECT_EQ(ReadFile(dest3), "new 3");
   EXPECT_EQ(EntriesOf(folder.path()),
             QStringList({"talk_Es_1.mp3", "talk_Es_2.mp3", "talk_Es_3.mp3"}));
+}
+
+// Where no second link to an older file can be made (here another user's
+// file, with protected hard links) it is renamed aside instead, and put
+// back so when a later rename fails. Needs root to act as two other users.
+TEST_F(ReplacingFileTest, AnOlderFileThatCannotBeLinkedIsSetAside) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "acting as two other users needs root";
+  const uid_t owner = 65534, user = 65533;
+  const QString linked = outside.filePath("linked");
+  ASSERT_TRUE(QDir().mkdir(linked));
+  const QString older = WriteFile(folder.filePath("talk_Es_1.mp3"), "theirs");
+  const QString staged = WriteFile(outside.filePath("new.mp3"), "new");
+  const QString through = folder.filePath("talk_Es_2.mp3");
+  ASSERT_TRUE(QFile::link(linked, through));
+  for (const auto &[path, uid] :
+       {std::pair{folder.path(), user}, {linked, user}, {older, owner}})
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, uid), 0);
+  for (const QString &path : {folder.path(), outside.path(), staged})
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+
+  const int placed = AsUser(user, [&] {
+    QString reason;
+    if (PlaceFilesTogether(
+            {{staged, older}, {staged, through}, {staged, through + "/x"}},
+            &reason))
+      return 1;
+    return reason.endsWith(": cannot put it in place: " +
+                           QString::fromLocal8Bit(std::strerror(ENOTDIR)))
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(placed, 0);
+  EXPECT_EQ(ReadFile(older), "theirs");
+  EXPECT_EQ(OwnerOf(older), owner);
+  EXPECT_TRUE(IsLink(through));
+  EXPECT_EQ(EntriesOf(folder.path()),
+            QStringList({"talk_Es_1.mp3", "talk_Es_2.mp3"}));
+  EXPECT_EQ(EntriesOf(linked), QStringList());
+
+  EXPECT_EQ(
+      AsUser(user,
+             [&] {
+               QString reason;
+               return PlaceFilesTogether({{staged, older}}, &reason) ? 0 : 1;
+             }),
+      0);
+  EXPECT_EQ(ReadFile(older), "new");
+  EXPECT_EQ(EntriesOf(folder.path()),
+            QStringList({"talk_Es_1.mp3", "talk_Es_2.mp3"}));
 }
 
 // A write that fails (here a file size limit, as a full disk would) is no
@@ -195,6 +313,50 @@ TEST_F(ReplacingFileTest, AFailedWriteLeavesTheOlderFile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(dest), "older");
   EXPECT_EQ(EntriesOf(folder.path()), QStringList({"talk_Es.mp3"}));
+}
+
+// A new file has the mode open(2) would give it under the umask.
+TEST_F(ReplacingFileTest, ANewFileHonoursTheUmask) {
+  const QString result = folder.filePath("talk_Es.mp3");
+  for (const mode_t mask : {022, 027, 077, 002, 0}) {
+    SCOPED_TRACE(QByteArray::number(mask, 8).toStdString());
+    const mode_t old = ::umask(mask);
+    ReplacingFile file(result);
+    const bool committed = file.write(QByteArray("audio")) && file.commit();
+    ::umask(old);
+    ASSERT_TRUE(committed) << file.errorString().toStdString();
+    EXPECT_EQ(ModeOf(result), 0666 & ~mask);
+  }
+}
+
+// Files are put in place on the engine's thread while others make files
+// too (the settings file): finding the mode for a new file never changes
+// the umask, not even for a moment, so no file elsewhere is born without
+// its restrictions.
+TEST_F(ReplacingFileTest, FindingTheModeLeavesTheUmaskAlone) {
+  const mode_t old = ::umask(022);
+  madeIn = QFile::encodeName(outside.path());
+  // A file made by another thread the moment the umask changes.
+  onUmaskChange = [] { std::thread(MakeFileElsewhere).join(); };
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    for (int i = 0; i < 20; ++i) {
+      ReplacingFile file(folder.filePath("talk_Es.mp3"));
+      if (!file.write(QByteArray("audio")) || !file.commit())
+        ADD_FAILURE() << file.errorString().toStdString();
+    }
+    done = true;
+  });
+  do
+    MakeFileElsewhere();
+  while (!done);
+  engine.join();
+  onUmaskChange = nullptr;
+  ::umask(old);
+  EXPECT_EQ(wrongMode.load(), 0u) << "a file was born with mode " << std::oct
+                                  << wrongMode.load() << " under umask 022";
+  EXPECT_EQ(ModeOf(folder.filePath("talk_Es.mp3")), 0644u);
+  EXPECT_GT(made.load(), 0);
 }
 
 // Names are bytes: a name that is no UTF-8 survives the way through QString
