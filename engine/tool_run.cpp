@@ -17,8 +17,9 @@ constexpr qint64 ErrorOutputLimit = 64 * 1024;
 constexpr int CountFromCycle = 50;
 constexpr int MoveEveryCycles = 150;
 
-// The bar creeps by a tenth of one file's share, never into the next one.
-double CreptValue(int cycle, int startValue, int fileCount) {
+} // namespace
+
+double CreepingBarValue(int cycle, int startValue, int fileCount) {
   const int k = (cycle - CountFromCycle) / MoveEveryCycles;
   const double share = 100.0 / fileCount;
   const int step = RoundHalfEven(share / 10.0);
@@ -26,8 +27,6 @@ double CreptValue(int cycle, int startValue, int fileCount) {
   const int value = startValue + k * step;
   return value < limit ? value : limit;
 }
-
-} // namespace
 
 int RunTool(RunContext &run, const ToolCommand &command,
             const ToolOutput &output) {
@@ -42,6 +41,9 @@ int RunTool(RunContext &run, const ToolCommand &command,
   const QString status = run.status();
   const int startValue = RoundHalfEven(run.progress());
   const int files = std::max(1, run.fileCount());
+  // A busy machine may skip a cycle's number; the bar still moves once
+  // for every step it has passed.
+  int moves = 0;
   options.cycle = [&](int cycle) {
     if (cycle < CountFromCycle)
       return;
@@ -50,8 +52,10 @@ int RunTool(RunContext &run, const ToolCommand &command,
       text += QStringLiteral(", ");
     run.showBarText(text + QStringLiteral("Please wait.. ") +
                     QString::number(cycle - CountFromCycle));
-    if ((cycle - CountFromCycle) % MoveEveryCycles == 0)
-      run.setProgress(CreptValue(cycle, startValue, files));
+    if ((cycle - CountFromCycle) / MoveEveryCycles + 1 > moves) {
+      moves = (cycle - CountFromCycle) / MoveEveryCycles + 1;
+      run.setProgress(CreepingBarValue(cycle, startValue, files));
+    }
   };
   const int exitCode = RunAndWait(command, options);
   run.showBarText(status.isEmpty() ? QStringLiteral("Progress Bar") : status);

@@ -10,8 +10,8 @@ class RunContext;
 
 // Where a tool's output goes, and how large a file it may write.
 struct ToolOutput {
-  QString errorFile;  // standard error, replaced; empty: thrown away
-  QString outputFile; // standard output, replaced; empty: thrown away
+  QString errorFile;        // standard error, replaced; empty: thrown away
+  QString outputFile;       // standard output, replaced; empty: thrown away
   qint64 fileSizeLimit = 0; // 0: no bound of our own
 };
 
@@ -21,6 +21,11 @@ struct ToolOutput {
 // 15 s, within the current file's share.
 int RunTool(RunContext &run, const ToolCommand &command,
             const ToolOutput &output = {});
+
+// The bar's value at a given 100 ms cycle of a long tool: from startValue,
+// a tenth of one file's share (of fileCount) more every 150 cycles from
+// cycle 50, never into the next file's share.
+double CreepingBarValue(int cycle, int startValue, int fileCount);
 
 // The line of a tool's error output that says why it failed: the last line
 // holding "FAIL" or "curl: (" if any, else the last line that is not blank.

@@ -14,7 +14,6 @@ namespace {
 // atomic is safe in a handler and free of a data race between threads.
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-std::atomic<bool> stopRequest{false};
 int notifyPipe[2] = {-1, -1};
 
 extern "C" void RecordStop(int signal) {
@@ -45,12 +44,6 @@ void InstallStopSignals() {
 int StopSignal() { return stopSignal.load(); }
 
 void ClearStopSignal() { stopSignal.store(0); }
-
-void RequestStop() { stopRequest = true; }
-
-void ClearStopRequest() { stopRequest = false; }
-
-bool StopRequested() { return stopSignal.load() != 0 || stopRequest; }
 
 int StopSignalNotifier() { return notifyPipe[0]; }
 

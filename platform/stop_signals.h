@@ -14,14 +14,6 @@ int StopSignal();
 // Forgets a recorded signal (tests).
 void ClearStopSignal();
 
-// A stop asked for by the program itself (the window's "Stop Converting"):
-// the running tool is ended as for a signal, and no new one starts, until
-// the request is cleared. Safe from any thread.
-void RequestStop();
-void ClearStopRequest();
-// A signal or a request asks to stop.
-bool StopRequested();
-
 // A descriptor that becomes readable when a stop signal arrives (one byte
 // per signal), so an event loop can react to it; -1 before
 // InstallStopSignals.

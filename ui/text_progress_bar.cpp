@@ -17,6 +17,7 @@ TextProgressBar::TextProgressBar(QWidget *parent) : QProgressBar(parent) {
 }
 
 void TextProgressBar::setCaption(const QString &caption) {
+  emit captionSet(caption);
   if (caption == caption_)
     return;
   caption_ = caption;
@@ -32,6 +33,7 @@ void TextProgressBar::setPercent(double percent) {
   const double bounded =
       std::clamp(std::isfinite(percent) ? percent : 0.0, 0.0, 100.0);
   QProgressBar::setValue(static_cast<int>(std::lround(bounded * Steps / 100)));
+  emit percentSet(percent);
 }
 
 } // namespace parlavent

@@ -21,8 +21,13 @@ public:
   double percent() const;
   void setPercent(double percent);
 
-  // What the process runner and the pipeline drive.
+  // What a run's listener drives.
   ProgressBar &progress() { return adapter_; }
+
+signals:
+  // Every caption and value set, in order, even one that changes nothing.
+  void captionSet(const QString &caption);
+  void percentSet(double percent);
 
 private:
   class Adapter : public ProgressBar {

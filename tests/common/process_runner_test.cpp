@@ -1,105 +1,79 @@
 #include "common/process_runner.h"
-#include "common/progress_bar.h"
-#include "platform/command_line.h"
-#include "platform/stop_signals.h"
-#include "tests/support/recording_bar.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/test_env.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace parlavent;
-using parlavent::test::RecordingBar;
 
 namespace {
 
-// Leaves the bar in a state the runner never writes, to see any change.
-RecordingBar UntouchedBar() {
-  return RecordingBar(QStringLiteral("untouched"), -1);
+ToolCommand Shell(const QString &script, const QStringList &arguments = {}) {
+  return {QStringLiteral("/bin/sh"), QStringList{"-c", script} + arguments};
 }
 
-// Drives the cycles without sleeping: a process that ends by itself gets a
-// few milliseconds per cycle; with killAt set, the process is killed in that
-// cycle's pause. A process still running after the guard is killed too and
-// flagged.
-class TestPacer : public CyclePacer {
-public:
-  explicit TestPacer(int killAt = -1) : killAt_(killAt) {}
-  void pause(QProcess &process) override {
-    ++cycles;
-    if (process.state() == QProcess::NotRunning)
-      return;
-    const bool byItself = killAt_ < 0;
-    if (cycles == killAt_ || (byItself && cycles >= Guard)) {
-      hitGuard = byItself;
-      process.kill();
-      process.waitForFinished(-1);
-    } else if (byItself) {
-      process.waitForFinished(10);
-    }
+// Waits (up to a minute, so a slow machine never fails it) for a condition
+// that the test's own actions make true.
+bool Eventually(const std::function<bool()> &condition) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > 60000)
+      return false;
+    QThread::msleep(10);
   }
-
-  static constexpr int Guard = 500;
-  int cycles = 0;
-  bool hitGuard = false;
-
-private:
-  int killAt_;
-};
-
-QString Line(const QStringList &arguments) {
-  QStringList quoted;
-  for (const QString &a : arguments)
-    quoted.append(QuoteArgument(a));
-  return quoted.join(' ');
+  return true;
 }
 
-// Runs sleep for good and kills it in the pause of cycle n, so the wait ends
-// after cycle n + 1.
-RecordingBar RunCycles(int cycles, const QString &status, int startValue,
-                       int fileCount) {
-  RecordingBar bar = UntouchedBar();
-  TestPacer pacer(cycles - 1);
-  RunAndWait("sleep 1000", 0, &bar, status, startValue, fileCount, pacer);
-  EXPECT_EQ(pacer.cycles, cycles);
-  return bar;
+bool Gone(qint64 pid) {
+  const std::optional<test::ProcessEntry> process = test::ReadProcess(pid);
+  return !process || process->state == 'Z';
 }
 
 } // namespace
 
-TEST(RunAndWait, ReturnsTheExitCodeOfTheProgram) {
-  TestPacer pacer;
-  EXPECT_EQ(RunAndWait("sh -c \"exit 7\"", 0, nullptr, "", 0, 0, pacer), 7);
-  EXPECT_EQ(RunAndWait("true", 0, nullptr, "", 0, 0, pacer), 0);
-  EXPECT_FALSE(pacer.hitGuard);
-  TestPacer killer(3);
-  EXPECT_EQ(RunAndWait("sleep 1000", 0, nullptr, "", 0, 0, killer), 128 + 9);
-  EXPECT_EQ(killer.cycles, 4);
-  // The real pacer.
-  EXPECT_EQ(RunAndWait("sh -c \"exit 3\"", 0, nullptr, "", 0, 0), 3);
+TEST(RunAndWait, ReturnsTheExitCodeAsAShellGivesIt) {
+  const struct {
+    ToolCommand command;
+    int exitCode;
+  } cases[] = {
+      {Shell("exit 7"), 7},
+      {{"true", {}}, 0},
+      {Shell("kill -KILL $$"), 128 + SIGKILL},
+      {Shell("kill -TERM $$"), 128 + SIGTERM},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command.shown().toStdString());
+    EXPECT_EQ(RunAndWait(c.command, {}), c.exitCode);
+  }
 }
 
 TEST(RunAndWait, AProgramThatCannotStartReturnsAtOnce) {
-  for (const char *line :
-       {"/no/such/program --version", "\"no-such-program-anywhere\" x", "",
-        "   ", "\"\""}) {
-    RecordingBar bar = UntouchedBar();
-    TestPacer pacer;
-    EXPECT_EQ(RunAndWait(line, 0, &bar, "Converting", 10, 1, pacer), -1)
-        << line;
-    EXPECT_EQ(pacer.cycles, 0);
-    EXPECT_TRUE(bar.texts.isEmpty());
-    EXPECT_TRUE(bar.values.isEmpty());
-    EXPECT_EQ(bar.text(), "untouched");
+  QTemporaryDir dir;
+  const ToolCommand commands[] = {
+      {"/no/such/program", {"--version"}},
+      {"no-such-program-anywhere", {"x"}},
+      {"", {}},
+      {dir.path(), {}}, // a folder
+  };
+  for (const ToolCommand &command : commands) {
+    SCOPED_TRACE(command.program.toStdString());
+    int cycles = 0;
+    ToolRunOptions options;
+    options.cycle = [&](int) { ++cycles; };
+    EXPECT_EQ(RunAndWait(command, options), -1);
+    EXPECT_EQ(cycles, 0);
   }
 }
 
@@ -109,11 +83,10 @@ TEST(RunAndWait, PassesEachArgumentAsItIsWithoutAShell) {
   const QStringList values = {
       "a b", "$(touch pwned)", "c\"d", "e\\", "f\\\"g", "", "*",
       "; x", "ñ \u4E2D",       "t\tab"};
-  const QString line =
-      Line(QStringList{"/bin/sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out} +
-           values);
-  TestPacer pacer;
-  EXPECT_EQ(RunAndWait(line, 0, nullptr, "", 0, 0, pacer), 0);
+  EXPECT_EQ(
+      RunAndWait(
+          Shell("printf '%s|' \"$@\" > \"$0\"", QStringList{out} + values), {}),
+      0);
   EXPECT_EQ(QString::fromUtf8(test::ReadFile(out)), values.join('|') + '|');
   EXPECT_FALSE(QFile::exists("pwned"));
 }
@@ -121,7 +94,6 @@ TEST(RunAndWait, PassesEachArgumentAsItIsWithoutAShell) {
 TEST(RunAndWait, ClosesInputAndDiscardsOutput) {
   QTemporaryDir dir;
   const QString out = dir.filePath("out"), err = dir.filePath("err");
-  TestPacer pacer;
   int code = 0;
   {
     // Our own standard streams go into files meanwhile: the tool's output
@@ -135,16 +107,15 @@ TEST(RunAndWait, ClosesInputAndDiscardsOutput) {
     ::dup2(o.handle(), 1);
     ::dup2(e.handle(), 2);
     // cat ends at once only when its input is closed.
-    code = RunAndWait("sh -c \"cat; echo to-out; echo to-err >&2; "
-                      "head -c 3000000 /dev/zero\"",
-                      0, nullptr, "", 0, 0, pacer);
+    code = RunAndWait(Shell("cat; echo to-out; echo to-err >&2; "
+                            "head -c 3000000 /dev/zero"),
+                      {});
     ::dup2(savedOut, 1);
     ::dup2(savedErr, 2);
     ::close(savedOut);
     ::close(savedErr);
   }
   EXPECT_EQ(code, 0);
-  EXPECT_FALSE(pacer.hitGuard);
   EXPECT_EQ(test::ReadFile(out), "");
   EXPECT_EQ(test::ReadFile(err), "");
 }
@@ -162,146 +133,120 @@ TEST(RunAndWait, KeepsOutputAndBoundsTheFilesWritten) {
   } cases[] = {{4096, 1, 4096}, {0, 0, 100000}, {100000, 0, 100000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.limit);
-    ToolOutput output;
-    output.outputFile = dir.filePath("out");
-    output.errorFile = dir.filePath("err");
-    output.fileSizeLimit = c.limit;
-    TestPacer pacer;
-    const QString line = Line(
-        {"/bin/sh", "-c",
-         "echo said; head -c 100000 /dev/zero > \"$0\" || exit 1", written});
-    EXPECT_EQ(RunAndWait(line, 0, nullptr, "", 0, 0, pacer, output),
-              c.exitCode);
+    ToolRunOptions options;
+    options.outputFile = dir.filePath("out");
+    options.errorFile = dir.filePath("err");
+    options.fileSizeLimit = c.limit;
+    EXPECT_EQ(
+        RunAndWait(
+            Shell("echo said; head -c 100000 /dev/zero > \"$0\" || exit 1",
+                  {written}),
+            options),
+        c.exitCode);
     EXPECT_EQ(QFileInfo(written).size(), c.size);
-    EXPECT_EQ(test::ReadFile(output.outputFile), "said\n");
-    EXPECT_EQ(test::ReadFile(output.errorFile).contains("File too large"),
+    EXPECT_EQ(test::ReadFile(options.outputFile), "said\n");
+    EXPECT_EQ(test::ReadFile(options.errorFile).contains("File too large"),
               c.limit == 4096);
   }
 }
 
-TEST(RunAndWait, WithoutABarShowsNothing) {
-  TestPacer pacer(400);
-  RunAndWait("sleep 1000", 0, nullptr, "Converting", 0, 1, pacer);
-  EXPECT_EQ(pacer.cycles, 401);
-}
-
-TEST(RunAndWait, ShortRunsShowNoCountButRestoreTheText) {
-  RecordingBar bar = RunCycles(49, "Converting lesson.mp3", 30, 1);
-  EXPECT_EQ(bar.texts, QStringList({"Converting lesson.mp3"}));
-  EXPECT_TRUE(bar.values.isEmpty());
-
-  RecordingBar quiet = RunCycles(2, "", 30, 1);
-  EXPECT_EQ(quiet.texts, QStringList({"Progress Bar"}));
-}
-
-TEST(RunAndWait, CountsFromTheFiftiethCycle) {
-  RecordingBar bar = RunCycles(57, "Converting", 30, 2);
-  QStringList expected;
-  for (int n = 0; n <= 7; ++n)
-    expected << "Converting, Please wait.. " + QString::number(n);
-  expected << "Converting";
-  EXPECT_EQ(bar.texts, expected);
-  EXPECT_EQ(bar.values, QList<double>({30}));
-
-  RecordingBar plain = RunCycles(51, "", 0, 1);
-  EXPECT_EQ(plain.texts, QStringList({"Please wait.. 0", "Please wait.. 1",
-                                      "Progress Bar"}));
-}
-
-TEST(RunAndWait, CreepsTheBarEveryHundredFiftyCyclesUpToItsLimit) {
-  struct Case {
-    int fileCount, startValue, step, limit;
-  } cases[] = {
-      {1, 0, 10, 90}, {2, 0, 5, 45}, {4, 0, 2, 23},
-      {10, 0, 1, 9},  {20, 0, 0, 0}, {40, 25, 0, 25},
-      {8, 0, 1, 12},  {3, 0, 3, 30}, {1, 100, 10, 190},
+// The cycles count up on the calling thread while the tool runs; this tool
+// runs until it has been told the third.
+TEST(RunAndWait, TellsTheCyclesInOrderOnTheCallingThread) {
+  QTemporaryDir dir;
+  const QString told = dir.filePath("told");
+  const std::thread::id caller = std::this_thread::get_id();
+  QList<int> cycles;
+  bool onAnotherThread = false;
+  ToolRunOptions options;
+  options.cycle = [&](int cycle) {
+    cycles.append(cycle);
+    onAnotherThread |= std::this_thread::get_id() != caller;
+    if (cycle >= 3)
+      test::WriteFile(told, "");
   };
-  const int moves = 11;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.fileCount);
-    RecordingBar bar =
-        RunCycles(50 + 150 * (moves - 1), "Step", c.startValue, c.fileCount);
-    QList<double> expected;
-    for (int k = 0; k < moves; ++k)
-      expected << std::min(c.startValue + k * c.step, c.limit);
-    EXPECT_EQ(bar.values, expected);
-    EXPECT_EQ(bar.texts.size(), 150 * (moves - 1) + 2);
-    EXPECT_EQ(bar.texts.last(), "Step");
+  EXPECT_EQ(
+      RunAndWait(Shell("while [ ! -e \"$0\" ]; do sleep 0.02; done", {told}),
+                 options),
+      0);
+  ASSERT_FALSE(cycles.isEmpty());
+  EXPECT_GE(cycles.first(), 1);
+  EXPECT_GE(cycles.last(), 3);
+  for (qsizetype i = 1; i < cycles.size(); ++i)
+    EXPECT_LT(cycles.at(i - 1), cycles.at(i)) << "told out of order";
+  EXPECT_FALSE(onAnotherThread);
+}
+
+// A stop ends the running tool with SIGTERM, which it may use to clean up;
+// one that ignores it is killed. Either way the runner says it was stopped
+// and the tool is gone. Each tool asks for the stop once it is ready for it.
+TEST(RunAndWait, AStopEndsTheTool) {
+  QTemporaryDir dir;
+  const QString ready = dir.filePath("ready"), cleaned = dir.filePath("clean");
+  const ToolCommand tools[] = {
+      Shell("trap 'echo TERM > \"$1\"; kill $!; exit 0' TERM; "
+            "sleep 60 & : > \"$0\"; wait",
+            {ready, cleaned}),
+      Shell("trap '' TERM; : > \"$0\"; exec sleep 60", {ready}),
+  };
+  for (const ToolCommand &tool : tools) {
+    SCOPED_TRACE(tool.shown().toStdString());
+    QFile::remove(ready);
+    ToolRunOptions options;
+    options.stopRequested = [&] { return QFile::exists(ready); };
+    EXPECT_EQ(RunAndWait(tool, options), StoppedExitCode());
+    EXPECT_EQ(test::ChildProcessIds(), QList<qint64>());
   }
+  EXPECT_EQ(StoppedExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(test::ReadFile(cleaned), "TERM\n");
 }
 
-TEST(RunAndWait, WindowStylesOutsideZeroToSixBecomeSix) {
-  EXPECT_EQ(NormalizeWindowStyle(std::nullopt), 6);
-  EXPECT_EQ(NormalizeWindowStyle(-1), 6);
-  EXPECT_EQ(NormalizeWindowStyle(7), 6);
-  for (int style = 0; style <= 6; ++style)
-    EXPECT_EQ(NormalizeWindowStyle(style), style);
+TEST(RunAndWait, NoToolStartsWhileAStopHolds) {
+  QTemporaryDir dir;
+  const QString marker = dir.filePath("started");
+  const ToolCommand touch{"touch", {marker}};
+  bool stop = true;
+  int cycles = 0;
+  ToolRunOptions options;
+  options.stopRequested = [&] { return stop; };
+  options.cycle = [&](int) { ++cycles; };
+  EXPECT_EQ(RunAndWait(touch, options), StoppedExitCode());
+  EXPECT_FALSE(QFile::exists(marker));
+  EXPECT_EQ(cycles, 0);
+  stop = false;
+  EXPECT_EQ(RunAndWait(touch, options), 0);
+  EXPECT_TRUE(QFile::exists(marker));
 }
 
-TEST(RunAndWait, RoundsHalvesToEven) {
+// Should the program die without cleaning up, its tool goes too (no
+// orphaned upload).
+TEST(RunAndWait, TheToolDiesWithTheProgram) {
+  QTemporaryDir dir;
+  const QString pidFile = dir.filePath("pid");
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    RunAndWait(Shell("echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && "
+                     "exec sleep 1000",
+                     {pidFile}),
+               {});
+    ::_exit(0);
+  }
+  ASSERT_TRUE(Eventually([&] { return QFile::exists(pidFile); }));
+  const qint64 tool = test::ReadFile(pidFile).trimmed().toLongLong();
+  ASSERT_GT(tool, 0);
+  EXPECT_FALSE(Gone(tool));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  EXPECT_TRUE(Eventually([&] { return Gone(tool); }));
+  if (!Gone(tool))
+    ::kill(pid_t(tool), SIGKILL);
+}
+
+TEST(RoundHalfEven, RoundsHalvesToEven) {
   const std::pair<double, int> cases[] = {
       {0.5, 0},   {1.5, 2},  {2.5, 2},   {3.5, 4},   {2.4, 2},   {2.6, 3},
       {11.5, 12}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2}, {90.0, 90}, {0.0, 0}};
   for (const auto &[value, rounded] : cases)
     EXPECT_EQ(RoundHalfEven(value), rounded) << value;
-}
-
-TEST(EventLoopPacer, WaitsACycleWhileEventsRunAndNotForAnEndedProcess) {
-  EventLoopPacer pacer;
-  QProcess running;
-  running.start("sleep", {"1000"});
-  ASSERT_TRUE(running.waitForStarted());
-  bool fired = false;
-  QTimer::singleShot(10, [&] { fired = true; });
-  QElapsedTimer clock;
-  clock.start();
-  pacer.pause(running);
-  EXPECT_GE(clock.elapsed(), 90);
-  EXPECT_TRUE(fired);
-  running.kill();
-  running.waitForFinished();
-
-  QProcess ended;
-  ended.start("true", {});
-  ASSERT_TRUE(ended.waitForFinished());
-  clock.restart();
-  pacer.pause(ended);
-  EXPECT_LT(clock.elapsed(), 50);
-}
-
-TEST(EventLoopPacer, EndsThePauseWhenTheProcessEnds) {
-  EventLoopPacer pacer;
-  QProcess process;
-  process.start("sleep", {"1000"});
-  ASSERT_TRUE(process.waitForStarted());
-  // Ended from inside the pause, well before its 100 ms are over.
-  QTimer::singleShot(5, &process, [&] { process.kill(); });
-  int pauses = 0;
-  while (process.state() != QProcess::NotRunning && pauses < 100) {
-    pacer.pause(process);
-    ++pauses;
-  }
-  EXPECT_EQ(process.state(), QProcess::NotRunning);
-  EXPECT_EQ(pauses, 1);
-}
-
-// The program's own stop request (the window's "Stop Converting") ends the
-// running tool like a signal, and no tool starts while it holds.
-TEST(RunAndWait, AStopRequestEndsTheToolAndStartsNoOther) {
-  QTemporaryDir dir;
-  const QString marker = dir.filePath("started");
-  QTimer::singleShot(200, [] { RequestStop(); });
-  QElapsedTimer clock;
-  clock.start();
-  const int ended =
-      RunAndWait(Line({"sleep", "60"}), 0, nullptr, QString(), 0, 0);
-  EXPECT_EQ(ended, 128 + SIGTERM);
-  EXPECT_LT(clock.elapsed(), 30000); // far from the 60 s it would sleep
-  EXPECT_EQ(RunAndWait(Line({"touch", marker}), 0, nullptr, QString(), 0, 0),
-            128 + SIGTERM);
-  EXPECT_FALSE(QFile::exists(marker));
-  ClearStopRequest();
-  EXPECT_EQ(RunAndWait(Line({"touch", marker}), 0, nullptr, QString(), 0, 0),
-            0);
-  EXPECT_TRUE(QFile::exists(marker));
 }

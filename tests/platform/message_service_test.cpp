@@ -1,13 +1,10 @@
 #include "platform/message_service.h"
 #include "tests/support/scripted_messages.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <memory>
 #include <unistd.h>
 
 using namespace parlavent;
@@ -98,4 +95,3 @@ TEST(Messages, GoThroughTheInstalledServiceWithTheApplicationTitle) {
   }
   EXPECT_NE(dynamic_cast<ConsoleMessageService *>(&Messages()), nullptr);
 }
-

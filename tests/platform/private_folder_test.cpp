@@ -375,12 +375,10 @@ TEST_F(WorkspaceFolderTest, EachRunGetsItsOwnFolderRemovedAtItsEnd) {
   QTemporaryDir temp, outside;
   qputenv("TEMP", QFile::encodeName(temp.path()));
   const QString kept = test::WriteFile(outside.filePath("kept"), "outside");
-  EXPECT_THROW(WorkspaceFolder(), std::runtime_error);
   QString first, second;
   {
     RunWorkspace run;
     first = run.path();
-    EXPECT_EQ(WorkspaceFolder(), first);
     EXPECT_EQ(QFileInfo(first).absolutePath(), InsideOf(temp.path()));
     EXPECT_TRUE(QFileInfo(first).fileName().startsWith("run-"));
     ExpectPrivate(first);
@@ -392,14 +390,13 @@ TEST_F(WorkspaceFolderTest, EachRunGetsItsOwnFolderRemovedAtItsEnd) {
       RunWorkspace nested;
       second = nested.path();
       EXPECT_NE(second, first);
-      EXPECT_EQ(WorkspaceFolder(), second);
+      EXPECT_EQ(QFileInfo(second).absolutePath(), InsideOf(temp.path()));
       ExpectPrivate(second);
     }
     EXPECT_FALSE(StatusOf(second).exists);
-    EXPECT_EQ(WorkspaceFolder(), first);
+    EXPECT_EQ(test::ReadFile(first + "/message.flac"), "work");
   }
   EXPECT_FALSE(StatusOf(first).exists);
-  EXPECT_THROW(WorkspaceFolder(), std::runtime_error);
   // What the links pointed at is untouched, and the emptied private folder
   // is gone from the user's TEMP.
   EXPECT_EQ(test::ReadFile(kept), "outside");
@@ -413,8 +410,7 @@ TEST_F(WorkspaceFolderTest, AnotherRunKeepsThePrivateFolder) {
   auto second = std::make_unique<RunWorkspace>();
   const QString secondPath = second->path();
   first.reset(); // not the newest: ends all the same
-  EXPECT_EQ(WorkspaceFolder(), secondPath);
-  EXPECT_TRUE(StatusOf(secondPath).isDir);
+  ExpectPrivate(secondPath);
   second.reset();
   EXPECT_FALSE(StatusOf(fallback_).exists);
 }

@@ -84,8 +84,6 @@ int main(int argc, char **argv) {
     actions.settingsWindow()
         ->findChild<QPushButton *>(QStringLiteral("testKeysButton"))
         ->click();
-    std::fprintf(stderr, "the key test ended before the window was closed\n");
-    ::_exit(4);
   });
   return app.exec();
 }

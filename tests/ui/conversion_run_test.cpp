@@ -47,25 +47,17 @@ using namespace parlavent::test;
 
 namespace {
 
-// Passes everything on to the window's bar and keeps each state it shows.
-class WatchedBar : public ProgressBar {
+// Each state the window's bar is put in, in order.
+class WatchedBar {
 public:
-  explicit WatchedBar(ProgressBar &inner) : inner_(inner) {}
-  QString text() const override { return inner_.text(); }
-  void setText(const QString &text) override {
-    inner_.setText(text);
-    texts.append(text);
-  }
-  double value() const override { return inner_.value(); }
-  void setValue(double value) override {
-    inner_.setValue(value);
-    values.append(value);
+  explicit WatchedBar(TextProgressBar &bar) {
+    QObject::connect(&bar, &TextProgressBar::captionSet,
+                     [this](const QString &text) { texts.append(text); });
+    QObject::connect(&bar, &TextProgressBar::percentSet,
+                     [this](double value) { values.append(value); });
   }
   QStringList texts;
   QList<double> values;
-
-private:
-  ProgressBar &inner_;
 };
 
 QString Sample(const QString &name) {
@@ -89,6 +81,42 @@ QStringList WorkspaceEntries() {
       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                  QDir::System);
 }
+
+// Descriptors of this process open on a run's working folder: none once
+// every run has ended.
+int OpenRunHandles() {
+  int count = 0;
+  for (const QFileInfo &fd :
+       QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+    if (fd.symLinkTarget().contains(QStringLiteral("/run-")))
+      ++count;
+  return count;
+}
+
+// Shows nothing; closes the window at the first error report, which a
+// run's engine tells while it works.
+class CloseAtFirstReport : public MessageService {
+public:
+  explicit CloseAtFirstReport(MainWindow &window) : window_(window) {
+    SetMessageService(this);
+  }
+  ~CloseAtFirstReport() override { SetMessageService(nullptr); }
+  MessageAnswer show(const Message &message) override {
+    shown.append(message);
+    if (!closed && message.title == QStringLiteral("Application Error")) {
+      closed = true;
+      window_.close();
+      runningAfterClose = IsBusy();
+    }
+    return message.defaultAnswer;
+  }
+  QList<Message> shown;
+  bool closed = false;
+  bool runningAfterClose = true;
+
+private:
+  MainWindow &window_;
+};
 
 // The list as a user sees it with the pointer on one item: the list, and
 // the item's tool tip drawn where it shows.
@@ -124,17 +152,13 @@ class ConversionRunTest : public QObject {
   // One window, its actions, the watched bar, messages and pauses; made
   // fresh for every case.
   struct Session {
-    Session() : bar(window.progressBar()->progress()) {
+    Session() : bar(*window.progressBar()) {
       window.setEndProgram([] {});
       ConnectCommandLineButton(window);
       window.load();
       window.show();
-      MainProgressBar = &bar;
     }
-    ~Session() {
-      MainProgressBar = nullptr;
-      SetRunPausesForTesting({});
-    }
+    ~Session() { SetRunPausesForTesting({}); }
     ConversionRun &run() { return actions.run(); }
     // Clicks Start and lets the window's event loop run until the run is
     // over (at most two minutes).
@@ -195,6 +219,82 @@ private slots:
     delete server_;
     delete program_;
     delete files_;
+  }
+
+  // The program ends while a box the engine told is open: the engine does
+  // not wait for the box, so the end stops the run at once, and everything
+  // the run held is given back whole: the next Start runs to its end.
+  void closingInsideAnEngineBoxEndsTheRunAndLeavesTheWindowWhole() {
+    Session s;
+    outputFolder(s);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "weather_report.mp3"));
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir noTools;
+    qputenv("PATH", QFile::encodeName(noTools.path()));
+    {
+      CloseAtFirstReport closer(s.window);
+      s.window.startButton()->click();
+      QTRY_VERIFY_WITH_TIMEOUT(closer.closed, 60000);
+      qputenv("PATH", path);
+      QVERIFY(!closer.runningAfterClose);
+      QVERIFY(!s.run().running());
+      QCOMPARE(closer.shown.size(), 1); // what the stopped engine said is no news
+      QVERIFY(closer.shown.first().text.contains("curl was not found on PATH"));
+    }
+    QCOMPARE(WorkspaceEntries(), QStringList());
+    QCOMPARE(OpenRunHandles(), 0);
+
+    SetMessageService(&s.messages);
+    QVERIFY(s.runToEnd());
+    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+  }
+
+  // The window goes in the middle of a run: the run's tool is ended and its
+  // folder removed before the window is gone, and nothing of the run is
+  // left behind.
+  void destroyingTheWindowMidRunLeavesNothingBehind() {
+    auto s = std::make_unique<Session>();
+    outputFolder(*s);
+    s->window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "weather_report.mp3"));
+    std::atomic<bool> release{false};
+    server_->answerWith(
+        LoopbackServices::TranslatePath, [&](const RecordedRequest &request) {
+          for (int i = 0; i < 1000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return ServiceReply{200, LoopbackServices::TranslationBody(
+                                       {"es: " + request.jsonText()})};
+        });
+    s->window.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !server_->requests(LoopbackServices::TranslatePath).isEmpty(), 60000);
+    QVERIFY(s->run().running());
+    s.reset();
+    release = true;
+    QVERIFY(!IsBusy());
+    QCOMPARE(WorkspaceEntries(), QStringList());
+    QCOMPARE(OpenRunHandles(), 0);
+    QCOMPARE(ChildProcessIds(), QList<qint64>());
+  }
+
+  // Runs and key tests leave no descriptor open on their folders.
+  void runsLeaveNoHandleOpen() {
+    Session s;
+    outputFolder(s);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "weather_report.mp3"));
+    StoreServiceSetting(QStringLiteral("SID"), QStringLiteral("wrong"));
+    for (int i = 0; i < 3; ++i)
+      QVERIFY(s.runToEnd()); // a failing key check: quick
+    s.actions.showSettings();
+    SettingsWindow &settings = *s.actions.settingsWindow();
+    for (int i = 0; i < 3; ++i) {
+      settings.testKeys();
+      QTRY_VERIFY_WITH_TIMEOUT(!settings.testing(), 60000);
+    }
+    QCOMPARE(OpenRunHandles(), 0);
+    QCOMPARE(WorkspaceEntries(), QStringList());
   }
 
   void emptyListShowsOnlyNoFilesAdded() {

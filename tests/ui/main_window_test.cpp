@@ -191,7 +191,6 @@ private slots:
     window->progressBar()->setPercent(42.5);
     QCOMPARE(window->progressBar()->text(), QStringLiteral("50% of %p done"));
     QCOMPARE(window->progressBar()->progress().value(), 42.5);
-    QCOMPARE(MainProgressBar, &window->progressBar()->progress());
   }
 
   void tabOrderFollowsTheList() {
@@ -439,7 +438,7 @@ private slots:
                      "/talks/a.mp3", "//srv/share/x.mp3", "/root/two.mp3"}));
     QCOMPARE(window->fileList()->topLevelItem(2)->toolTip(0),
              QStringLiteral("/talks/c d.mp3"));
-    QCOMPARE(CurrentFileCount(), 6);
+    QCOMPARE(window->fileList()->count(), 6);
   }
 
   void addFolderWalksTheTreeWithTheBusyPointer() {

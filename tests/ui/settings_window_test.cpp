@@ -352,6 +352,9 @@ private slots:
     box(w, "synthesisKeyEdit")->setText(synthesis);
     ScriptedMessages messages;
     button(w, "testKeysButton")->click();
+    // The test runs as a job; the window stays responsive meanwhile.
+    QVERIFY(w.testing() || !messages.shown().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.testing(), 60000);
     SetProgramFolderForTesting(QString());
 
     QCOMPARE(messages.texts().size(), 1);
@@ -393,6 +396,9 @@ private slots:
       box(w, name)->setText(closed.url());
     ScriptedMessages messages;
     button(w, "testKeysButton")->click();
+    // The test runs as a job; the window stays responsive meanwhile.
+    QVERIFY(w.testing() || !messages.shown().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.testing(), 60000);
     SetProgramFolderForTesting(QString());
     QCOMPARE(messages.texts().size(), 1);
     const QString text = messages.texts().first();
