@@ -7,11 +7,11 @@
 #include "common/file_helpers.h"
 #include "engine/convert_file.h"
 #include "engine/key_check.h"
+#include "engine/run_job.h"
+#include "engine/service_credentials.h"
 #include "engine/tool_workspace.h"
 #include "platform/command_line.h"
 #include "platform/message_service.h"
-#include "engine/run_job.h"
-#include "engine/service_credentials.h"
 #include "platform/stop_signals.h"
 
 #include <QEventLoop>
@@ -110,8 +110,8 @@ struct CommandRun {
 
 void Convert(RunContext &run, const QString &source, const QString &folder,
              CommandRun &result) {
-  ErrorReporter report =
-      run.reporter(QStringLiteral("CommandLine"), QStringLiteral("RunCommandLine"));
+  ErrorReporter report = run.reporter(QStringLiteral("CommandLine"),
+                                      QStringLiteral("RunCommandLine"));
   report.step(4, [&] { PrepareCurl(run); });
   run.showStatus(QStringLiteral("Testing the API keys..."));
   report.step(5, [&] { result.check = CheckKey(run, false, false); });
@@ -283,9 +283,8 @@ int RunCommandLine(const CommandModeOptions &options) {
       ShowRun(job, line.get());
       context->showStatus(QStringLiteral("Preparing environment..."));
       QEventLoop loop;
-      job.run(
-          [&](RunContext &run) { Convert(run, source, folder, result); },
-          [&] { loop.quit(); });
+      job.run([&](RunContext &run) { Convert(run, source, folder, result); },
+              [&] { loop.quit(); });
       loop.exec();
       if (!result.check.passed && result.check.message)
         Messages().show(*result.check.message);

@@ -98,9 +98,8 @@ int RunAndWait(const ToolCommand &command, const ToolRunOptions &options) {
   process.setStandardOutputFile(options.outputFile.isEmpty()
                                     ? QProcess::nullDevice()
                                     : options.outputFile);
-  process.setStandardErrorFile(options.errorFile.isEmpty()
-                                   ? QProcess::nullDevice()
-                                   : options.errorFile);
+  process.setStandardErrorFile(
+      options.errorFile.isEmpty() ? QProcess::nullDevice() : options.errorFile);
   GuardChildProcess(process, options.fileSizeLimit);
   process.start();
   if (!process.waitForStarted(-1))

@@ -129,7 +129,8 @@ ConversionOutcome Conversion::finish(std::optional<ConversionProblem> problem) {
 // Why this source is not converted because this run wrote its result
 // names already; empty otherwise.
 QString Conversion::alreadyWritten() const {
-  const QString earlier = results_ ? results_->writtenFrom(outPath_) : QString();
+  const QString earlier =
+      results_ ? results_->writtenFrom(outPath_) : QString();
   if (earlier.isEmpty())
     return {};
   return QStringLiteral("not converted: this run already wrote ") +
@@ -177,7 +178,7 @@ Staged<PreparedAudio> Conversion::prepareAudio() {
   if (const QString shortfall = FlacShortfall(whole); !shortfall.isEmpty()) {
     DeleteFiles(flacPath_);
     return Staged<PreparedAudio>::failed(source_, reading,
-                                      QStringLiteral("sox: ") + shortfall);
+                                         QStringLiteral("sox: ") + shortfall);
   }
   return {PreparedAudio{whole, size}, {}};
 }
@@ -208,9 +209,8 @@ Staged<QStringList> Conversion::cutAudio(const FlacLength &whole) {
     DeleteFiles(splitErrors);
   });
   report_.step(93, [&] { DeleteFiles(flacPath_); });
-  report_.step(94, [&] {
-    pieces = ListFiles(run_.folder(), QStringLiteral("*.flac"));
-  });
+  report_.step(
+      94, [&] { pieces = ListFiles(run_.folder(), QStringLiteral("*.flac")); });
   if (pieces.isEmpty() || splitExit != 0) {
     QString reason = QStringLiteral("mp3splt could not cut the recording");
     if (!splitError.isEmpty())
@@ -308,8 +308,8 @@ void Conversion::commit(ResultSet &set, int spoken) {
 
 ConversionOutcome Conversion::convert() {
   if (const QString written = alreadyWritten(); !written.isEmpty())
-    return finish(
-        ConversionProblem{source_, QStringLiteral("saving the result"), written});
+    return finish(ConversionProblem{
+        source_, QStringLiteral("saving the result"), written});
 
   const Staged<PreparedAudio> audio = prepareAudio();
   if (!audio.value)

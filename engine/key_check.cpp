@@ -86,12 +86,12 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
     result.failure = QStringLiteral("the test recording ") + testFlac +
                      QStringLiteral(" is missing or cannot be read");
     result.resetMainWindow = fromMainWindow;
-    result.message = ErrorBox(
-        QStringLiteral("The API keys cannot be checked: the test "
-                       "recording ") +
-        testFlac +
-        QStringLiteral(" is missing or cannot be read. Please "
-                       "reinstall Parlavent."));
+    result.message =
+        ErrorBox(QStringLiteral("The API keys cannot be checked: the test "
+                                "recording ") +
+                 testFlac +
+                 QStringLiteral(" is missing or cannot be read. Please "
+                                "reinstall Parlavent."));
     return result;
   }
 
@@ -128,12 +128,11 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
   }
 
   const QByteArray &serviceError = run.serviceError;
-  result.failure =
-      failed.service + QStringLiteral(" (") + ShownUrl(failed) +
-      QStringLiteral("): ") +
-      (failed.reason.isEmpty()
-           ? QStringLiteral("the step could not run")
-           : WithoutUserinfo(QString::fromUtf8(failed.reason)));
+  result.failure = failed.service + QStringLiteral(" (") + ShownUrl(failed) +
+                   QStringLiteral("): ") +
+                   (failed.reason.isEmpty()
+                        ? QStringLiteral("the step could not run")
+                        : WithoutUserinfo(QString::fromUtf8(failed.reason)));
   result.resetMainWindow = fromMainWindow;
   QString text = QStringLiteral("Incorrect. Please check your API keys.") +
                  Crlf2() + WithoutUserinfo(QString::fromUtf8(serviceError));
@@ -141,8 +140,8 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
     text += Crlf2();
   text += Reason(failed, serviceError);
   if (fromMainWindow)
-    text += Crlf2() + QStringLiteral("Please click on ") +
-            gettingStartedCaption;
+    text +=
+        Crlf2() + QStringLiteral("Please click on ") + gettingStartedCaption;
   result.message = ErrorBox(text);
   result.focusGettingStarted = fromMainWindow;
   return result;

@@ -34,8 +34,8 @@ struct KeyCheckResult {
 // service's error. fromWindow: started from a window; fromSettings: the
 // settings window's test; gettingStartedCaption: the main window's button
 // as it reads now.
-KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
-                        const QString &gettingStartedCaption =
-                            GettingStartedCaption);
+KeyCheckResult
+CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
+         const QString &gettingStartedCaption = GettingStartedCaption);
 
 } // namespace parlavent

@@ -10,8 +10,8 @@
 namespace parlavent {
 
 RunContext::RunContext(const ServiceCredentials &credentials, Setup setup)
-    : workspace_(std::make_unique<RunWorkspace>()),
-      folder_(workspace_->path()), credentials_(credentials), setup_(setup),
+    : workspace_(std::make_unique<RunWorkspace>()), folder_(workspace_->path()),
+      credentials_(credentials), setup_(setup),
       events_(std::make_unique<RunEvents>()) {
   // It only sends: no thread need deliver anything to it, so the last
   // share may delete it wherever it goes.

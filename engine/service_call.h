@@ -30,9 +30,9 @@ struct CallResult {
   QByteArray failure;
 };
 
-// Runs one service call in the run's folder. The answer file is deleted first, so whatever is
-// read afterwards is this call's answer; the key and URL go into the
-// workspace's curl config and the body (when given) into its request file,
+// Runs one service call in the run's folder. The answer file is deleted first,
+// so whatever is read afterwards is this call's answer; the key and URL go into
+// the workspace's curl config and the body (when given) into its request file,
 // both mode 0600 and removed again when curl has ended. curl cannot write
 // more than answerLimit + 1 bytes into the answer file; a larger answer is
 // deleted and fails the call. Every text it gives has the user name and

@@ -1,9 +1,9 @@
 #include "engine/speech_synthesis.h"
 
-#include "engine/run_context.h"
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "engine/mp3_audio.h"
+#include "engine/run_context.h"
 #include "engine/service_answers.h"
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
@@ -178,8 +178,7 @@ ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
       DeleteFiles(path);
   };
   for (qsizetype i = 0; i < pieces.size(); ++i) {
-    const ServiceAnswer piece =
-        SpeakPiece(run, pieces.at(i), audio, report);
+    const ServiceAnswer piece = SpeakPiece(run, pieces.at(i), audio, report);
     if (!piece.ok) {
       removeSpoken();
       QByteArray reason = piece.reason;

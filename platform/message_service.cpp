@@ -32,9 +32,7 @@ MessageService *installed = nullptr;
 
 QString ApplicationTitle() { return CutAtBlanks(ProductName, TitleLimit); }
 
-MessageService &Messages() {
-  return installed ? *installed : ConsoleService();
-}
+MessageService &Messages() { return installed ? *installed : ConsoleService(); }
 
 void SetMessageService(MessageService *service) { installed = service; }
 

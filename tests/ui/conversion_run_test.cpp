@@ -239,7 +239,8 @@ private slots:
       qputenv("PATH", path);
       QVERIFY(!closer.runningAfterClose);
       QVERIFY(!s.run().running());
-      QCOMPARE(closer.shown.size(), 1); // what the stopped engine said is no news
+      QCOMPARE(closer.shown.size(),
+               1); // what the stopped engine said is no news
       QVERIFY(closer.shown.first().text.contains("curl was not found on PATH"));
     }
     QCOMPARE(WorkspaceEntries(), QStringList());
