@@ -34,13 +34,21 @@ void RunContext::showStatus(const QString &text) {
     QMutexLocker lock(&statusMutex_);
     status_ = text;
   }
-  if (setup_.showsProgress)
-    send({RunEvent::Kind::Status, text});
+  if (!setup_.showsProgress)
+    return;
+  RunEvent event;
+  event.kind = RunEvent::Kind::Status;
+  event.text = text;
+  send(event);
 }
 
 void RunContext::showBarText(const QString &text) {
-  if (setup_.showsProgress)
-    send({RunEvent::Kind::BarText, text});
+  if (!setup_.showsProgress)
+    return;
+  RunEvent event;
+  event.kind = RunEvent::Kind::BarText;
+  event.text = text;
+  send(event);
 }
 
 void RunContext::setProgress(double value) {

@@ -1,8 +1,10 @@
-#include "common/app_state.h"
 #include "engine/convert_file.h"
+#include "engine/run_context.h"
 #include "engine/run_results.h"
+#include "engine/service_credentials.h"
 #include "engine/tool_workspace.h"
 #include "platform/native_path.h"
+#include "platform/private_folder.h"
 #include "platform/resource_store.h"
 #include "platform/stop_signals.h"
 #include "tests/engine/engine_test_support.h"
@@ -73,17 +75,19 @@ protected:
           200, LoopbackServices::RecognitionBody(
                    {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
     });
-    PrepareCurl();
-    PrepareEnv();
-    ASSERT_TRUE(messages.shown().isEmpty());
-    StatusText = QStringLiteral("untouched");
+    PrepareCurl(run());
+    PrepareEnv(run());
+    ASSERT_TRUE(told.messages().isEmpty());
     out = files.path() + "/out";
     QDir().mkpath(out);
   }
   void TearDown() override {
-    MainProgressBar = nullptr;
     SetResourcePathForTesting(ResSox, QString());
+    EXPECT_TRUE(messages.shown().isEmpty()) << "the engine shows no box itself";
   }
+
+  // The run, with the keys stored now.
+  RunContext &run() { return workspace.run(); }
 
   QString source(const QString &name) {
     const QString path = files.path() + "/Talks/" + name;
@@ -106,6 +110,7 @@ protected:
   }
 
   ScopedWorkspace workspace;
+  RunRecorder told{workspace.run()};
   QTemporaryDir files;
   QString out;
   LoopbackServices server;
@@ -116,10 +121,8 @@ TEST_F(ConvertFileTest, OnePieceWithTheRealSox) {
   const QString lesson = source("lesson 3.mp3");
   const QByteArray original = ReadFile(lesson);
   WriteFile(workspace.file("left over.flac"), "old piece");
-  RecordingBar bar;
-  MainProgressBar = &bar;
 
-  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
 
   EXPECT_EQ(outcome.pieces, 1);
   EXPECT_EQ(outcome.resultsSaved, 1);
@@ -133,10 +136,8 @@ TEST_F(ConvertFileTest, OnePieceWithTheRealSox) {
   EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({"lesson 3_Es.mp3"}));
   EXPECT_EQ(SpokenIn(out + "/lesson 3_Es.mp3"), SpokenFor(flac.size()));
   EXPECT_EQ(ReadFile(lesson), original);
-  EXPECT_EQ(StatusText, "untouched");
-  EXPECT_TRUE(bar.texts.isEmpty());
-  EXPECT_TRUE(bar.values.isEmpty());
-  EXPECT_TRUE(messages.shown().isEmpty());
+  // A run without progress tells nothing: no step, caption, value or box.
+  EXPECT_TRUE(told.events().isEmpty());
 }
 
 TEST_F(ConvertFileTest, OutputNames) {
@@ -159,7 +160,7 @@ TEST_F(ConvertFileTest, OutputNames) {
     SCOPED_TRACE(c.source.toStdString());
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    ConvertFile(source(c.source), c.folder, false);
+    ConvertFile(run(), source(c.source), c.folder);
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({c.result}));
   }
   // The last source was real audio, so sox got its path exactly.
@@ -167,14 +168,14 @@ TEST_F(ConvertFileTest, OutputNames) {
             SpokenFor(QFileInfo(workspace.file("message.flac")).size()));
   EXPECT_FALSE(QFile::exists("pwned"));
   EXPECT_FALSE(QFile::exists(files.path() + "/Talks/pwned"));
-  EXPECT_TRUE(messages.shown().isEmpty());
+  EXPECT_TRUE(told.messages().isEmpty());
 }
 
 TEST_F(ConvertFileTest, WholeUpToTheLimit) {
   soxWritesFlacOfSize(103500000);
   const QString lesson = source("lesson 3.mp3");
 
-  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
 
   EXPECT_EQ(ReadFile(files.filePath("sox-args.txt")),
             QFile::encodeName(lesson) + "\n" +
@@ -192,14 +193,14 @@ TEST_F(ConvertFileTest, WholeUpToTheLimit) {
 
 TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
   soxWritesFlacOfSize(103500001);
-  WriteFile(workspace.file("left over.flac"), "old piece");
+  // A run that shows progress, of one file.
+  RunContext shown(StoredCredentials(),
+                   {.showsProgress = true, .fileCount = 1});
+  RunRecorder bar(shown);
+  WriteFile(shown.file("left over.flac"), "old piece");
   const QString lesson = source("lesson 3.mp3");
-  RecordingBar bar;
-  MainProgressBar = &bar;
-  FileListCount = [] { return 1; };
 
-  const ConversionOutcome outcome = ConvertFile(lesson, out, true);
-  FileListCount = nullptr;
+  const ConversionOutcome outcome = ConvertFile(shown, lesson, out);
 
   const auto requests = server.requests(Recognize);
   ASSERT_EQ(requests.size(), 2);
@@ -218,20 +219,20 @@ TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
             SpokenFor(requests.at(0).bodySize));
   EXPECT_EQ(SpokenIn(out + "/lesson 3_Es_2.mp3"),
             SpokenFor(requests.at(1).bodySize));
-  EXPECT_TRUE(FlacFilesIn(workspace.path()).isEmpty());
+  EXPECT_TRUE(FlacFilesIn(shown.folder()).isEmpty());
 
   const QString preparing = "Translating file lesson 3.mp3, preparing file...";
   const QString splitting =
       "Translating file lesson 3.mp3, splitting to 7.30 minutes chunks...";
   const QString translating = "Translating file lesson 3.mp3...";
   QStringList statuses;
-  for (const QString &text : bar.texts)
+  for (const QString &text : bar.barTexts())
     if (!text.contains("Please wait") && text != "Progress Bar" &&
         !statuses.contains(text))
       statuses.append(text);
   EXPECT_EQ(statuses, QStringList({preparing, splitting, translating}));
-  EXPECT_EQ(StatusText, translating);
-  EXPECT_TRUE(messages.shown().isEmpty());
+  EXPECT_EQ(shown.status(), translating);
+  EXPECT_TRUE(bar.messages().isEmpty());
 }
 
 // A source sox cannot read as audio gives no result and no request, and
@@ -249,7 +250,7 @@ TEST_F(ConvertFileTest, SourcesThatAreNoAudioGiveNoResult) {
     SCOPED_TRACE(c.source.toStdString());
     WriteFile(out + "/" + QFileInfo(c.source).completeBaseName() + "_Es.mp3",
               "older result");
-    const ConversionOutcome outcome = ConvertFile(c.source, out, false);
+    const ConversionOutcome outcome = ConvertFile(run(), c.source, out);
     EXPECT_FALSE(outcome.complete());
     EXPECT_FALSE(outcome.audioConverted);
     EXPECT_EQ(outcome.resultsSaved, 0);
@@ -269,7 +270,7 @@ TEST_F(ConvertFileTest, SourcesThatAreNoAudioGiveNoResult) {
   }
   EXPECT_TRUE(server.requests().isEmpty());
   EXPECT_FALSE(QFile::exists(workspace.file("message.flac")));
-  EXPECT_TRUE(messages.shown().isEmpty());
+  EXPECT_TRUE(told.messages().isEmpty());
 }
 
 // Runs only when not root: root reads every file whatever its mode.
@@ -278,7 +279,7 @@ TEST_F(ConvertFileTest, AnUnreadableSourceGivesSoxsReason) {
     GTEST_SKIP() << "root reads files whatever their mode";
   const QString locked = source("locked.mp3");
   QFile::setPermissions(locked, QFileDevice::WriteOwner);
-  const ConversionOutcome outcome = ConvertFile(locked, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), locked, out);
   ASSERT_EQ(outcome.problems.size(), 1);
   EXPECT_TRUE(outcome.problems.first().reason.contains("Permission denied"))
       << outcome.problems.first().reason.toStdString();
@@ -304,7 +305,7 @@ TEST_F(ConvertFileTest, SourcesThatAreNoFilesAreRefusedAtOnce) {
   };
   for (const auto &[path, reason] : cases) {
     SCOPED_TRACE(path.toStdString());
-    const ConversionOutcome outcome = ConvertFile(path, out, false);
+    const ConversionOutcome outcome = ConvertFile(run(), path, out);
     ASSERT_EQ(outcome.problems.size(), 1);
     EXPECT_EQ(outcome.problems.first().text(),
               path + ": reading the source failed: " + reason);
@@ -339,7 +340,7 @@ TEST_F(ConvertFileTest, AFailedPieceGetsNoResult) {
     server.clearRequests();
     WriteFile(out + "/lesson_Es.mp3", "a good older result");
 
-    const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+    const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
 
     EXPECT_FALSE(outcome.complete());
     EXPECT_EQ(outcome.resultsSaved, 0);
@@ -350,7 +351,40 @@ TEST_F(ConvertFileTest, AFailedPieceGetsNoResult) {
     EXPECT_EQ(server.requests().last().path, c.path)
         << "nothing is sent after the failing step";
   }
-  EXPECT_TRUE(messages.shown().isEmpty());
+  EXPECT_TRUE(told.messages().isEmpty());
+}
+
+// A step that fails inside the conversion (here sox is nowhere on PATH) is
+// told through the run as the error report box, and the conversion goes on
+// at once with its next step: nobody is asked, and nothing waits for an
+// answer.
+TEST_F(ConvertFileTest, AnErrorReportIsToldAndNeverWaitedFor) {
+  const QString lesson = source("lesson.mp3");
+  QTemporaryDir emptyPath;
+  ConversionOutcome outcome;
+  {
+    ScopedEnv path("PATH", QFile::encodeName(emptyPath.path()));
+    outcome = ConvertFile(run(), lesson, out);
+  }
+
+  const QList<Message> reports = told.messages();
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_EQ(reports.first().title, "Application Error");
+  EXPECT_EQ(reports.first().icon, MessageIcon::Exclamation);
+  EXPECT_TRUE(reports.first().text.contains(
+      "sox was not found on PATH. Install the Debian package sox.\r\nin "
+      "Parlavent2021/08/31.ModConvert.ConvertFile at line 6\r\r"))
+      << reports.first().text.toStdString();
+  EXPECT_TRUE(messages.shown().isEmpty()) << "no box was shown or waited for";
+  // The steps after it ran: the missing audio ended the conversion.
+  EXPECT_EQ(outcome.errorsReported, 1);
+  EXPECT_FALSE(outcome.complete());
+  ASSERT_EQ(outcome.problems.size(), 1);
+  EXPECT_EQ(outcome.problems.first().text(),
+            lesson + ": reading the source failed: sox could not read it as "
+                     "audio");
+  EXPECT_TRUE(QDir(out).isEmpty());
+  EXPECT_TRUE(server.requests().isEmpty());
 }
 
 // A result that cannot be written is no result: the outcome names the file
@@ -358,7 +392,7 @@ TEST_F(ConvertFileTest, AFailedPieceGetsNoResult) {
 TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
   const QString lesson = source("lesson.mp3");
   QDir().mkpath(out + "/lesson_Es.mp3");
-  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
   EXPECT_FALSE(outcome.complete());
   EXPECT_EQ(outcome.resultsSaved, 0);
   ASSERT_EQ(outcome.problems.size(), 1);
@@ -374,7 +408,7 @@ TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
   if (::geteuid() != 0) { // root writes into read-only folders
     QDir(out + "/lesson_Es.mp3").removeRecursively();
     QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const ConversionOutcome readOnly = ConvertFile(lesson, out, false);
+    const ConversionOutcome readOnly = ConvertFile(run(), lesson, out);
     QFile::setPermissions(out, QFileDevice::ReadOwner |
                                    QFileDevice::WriteOwner |
                                    QFileDevice::ExeOwner);
@@ -401,7 +435,7 @@ TEST_F(ConvertFileTest, ServiceGoneForTheSecondPiece) {
                  {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
   });
 
-  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
 
   EXPECT_EQ(outcome.pieces, 2);
   EXPECT_EQ(outcome.resultsSaved, 0);
@@ -441,7 +475,7 @@ TEST_F(ConvertFileTest, TheResultReplacesALinkNeverItsTarget) {
   const QString precious = WriteFile(elsewhere.filePath("precious.txt"), "x");
   ASSERT_TRUE(QFile::link(precious, out + "/lesson_Es.mp3"));
 
-  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
 
   EXPECT_TRUE(outcome.complete());
   EXPECT_FALSE(IsLink(out + "/lesson_Es.mp3"));
@@ -472,7 +506,7 @@ TEST_F(ConvertFileTest, AStopInTheMiddleOfARecordingChangesNoResult) {
                  {"audio of " + QByteArray::number(r.bodySize) + " bytes "})};
   });
 
-  const ConversionOutcome outcome = ConvertFile(lesson, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
   const int stop = StopSignal();
   ClearStopSignal();
   std::signal(SIGTERM, SIG_DFL);
@@ -502,13 +536,13 @@ TEST_F(ConvertFileTest, ARunNeverOverwritesItsOwnResult) {
   const QString third = source("d/notes.mp3");
   RunResults results;
 
-  EXPECT_TRUE(ConvertFile(first, out, false, &results).complete());
+  EXPECT_TRUE(ConvertFile(run(), first, out, &results).complete());
   const QByteArray made = ReadFile(out + "/talk_Es.mp3");
   server.clearRequests();
   for (const QString &folder : {out, out + "/", out + "/./", out + "//"}) {
     SCOPED_TRACE(folder.toStdString());
     const ConversionOutcome outcome =
-        ConvertFile(second, folder, false, &results);
+        ConvertFile(run(), second, folder, &results);
     EXPECT_FALSE(outcome.complete());
     EXPECT_EQ(outcome.resultsSaved, 0);
     ASSERT_EQ(outcome.problems.size(), 1);
@@ -525,12 +559,12 @@ TEST_F(ConvertFileTest, ARunNeverOverwritesItsOwnResult) {
 
   const QString other = files.path() + "/other";
   QDir().mkpath(other);
-  EXPECT_TRUE(ConvertFile(second, other, false, &results).complete());
+  EXPECT_TRUE(ConvertFile(run(), second, other, &results).complete());
   // A source that made no result does not hold its names.
-  EXPECT_FALSE(ConvertFile(failing, out, false, &results).complete());
-  EXPECT_TRUE(ConvertFile(third, out, false, &results).complete());
+  EXPECT_FALSE(ConvertFile(run(), failing, out, &results).complete());
+  EXPECT_TRUE(ConvertFile(run(), third, out, &results).complete());
   // Without a record each call stands alone, as before.
-  EXPECT_TRUE(ConvertFile(second, out, false).complete());
+  EXPECT_TRUE(ConvertFile(run(), second, out).complete());
 }
 
 // sox ends with 0 when the temporary folder fills up and leaves a FLAC cut
@@ -547,7 +581,7 @@ TEST_F(ConvertFileTest, AudioCutShortByAFullTempFolderIsNoAudio) {
   SetResourcePathForTesting(ResSox, standIn);
   WriteFile(out + "/tone_Es.mp3", "older result");
 
-  const ConversionOutcome outcome = ConvertFile(tone, out, false);
+  const ConversionOutcome outcome = ConvertFile(run(), tone, out);
 
   EXPECT_FALSE(outcome.complete());
   EXPECT_FALSE(outcome.audioConverted);
@@ -624,7 +658,7 @@ TEST_F(ConvertFileTest, NamesThatAreNoUtf8Convert) {
             0);
 
   const ConversionOutcome outcome =
-      ConvertFile(DecodeName(sourceBytes), DecodeName(outFolder), false);
+      ConvertFile(run(), DecodeName(sourceBytes), DecodeName(outFolder));
 
   EXPECT_TRUE(outcome.complete());
   for (const ConversionProblem &p : outcome.problems)

@@ -2,6 +2,7 @@
 
 #include "common/settings_store.h"
 
+#include <QMutexLocker>
 #include <QProcess>
 #include <stdexcept>
 
@@ -50,6 +51,78 @@ int FlacSampleRate(const QByteArray &flac) {
     return int(static_cast<unsigned char>(flac.at(i)));
   };
   return (byte(18) << 12) | (byte(19) << 4) | (byte(20) >> 4);
+}
+
+RunRecorder::RunRecorder(RunContext &run) {
+  QObject::connect(
+      run.events(), &RunEvents::happened, &listener_,
+      [this](const RunEvent &event) {
+        QMutexLocker lock(&mutex_);
+        events_.append(event);
+      },
+      Qt::DirectConnection);
+}
+
+QList<RunEvent> RunRecorder::events() const {
+  QMutexLocker lock(&mutex_);
+  return events_;
+}
+
+QList<RunEvent> RunRecorder::of(RunEvent::Kind kind) const {
+  QList<RunEvent> found;
+  for (const RunEvent &event : events())
+    if (event.kind == kind)
+      found.append(event);
+  return found;
+}
+
+QList<Message> RunRecorder::messages() const {
+  QList<Message> found;
+  for (const RunEvent &event : of(RunEvent::Kind::Message))
+    found.append(event.message);
+  return found;
+}
+
+QStringList RunRecorder::messageTexts() const {
+  QStringList texts;
+  for (const Message &message : messages())
+    texts.append(message.text);
+  return texts;
+}
+
+QStringList RunRecorder::barTexts() const {
+  QStringList texts;
+  for (const RunEvent &event : events())
+    if (event.kind == RunEvent::Kind::Status ||
+        event.kind == RunEvent::Kind::BarText)
+      texts.append(event.text);
+  return texts;
+}
+
+QStringList RunRecorder::statuses() const {
+  QStringList texts;
+  for (const RunEvent &event : of(RunEvent::Kind::Status))
+    texts.append(event.text);
+  return texts;
+}
+
+QList<double> RunRecorder::progress() const {
+  QList<double> values;
+  for (const RunEvent &event : of(RunEvent::Kind::Progress))
+    values.append(event.value);
+  return values;
+}
+
+ScopedEnv::ScopedEnv(const char *name, const QByteArray &value)
+    : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+  qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    qputenv(name_, old_);
+  else
+    qunsetenv(name_);
 }
 
 } // namespace parlavent::test

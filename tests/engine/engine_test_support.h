@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/run_context.h"
 #include "tests/support/loopback_services.h"
-#include "tests/support/recording_bar.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -23,5 +26,44 @@ QString MakeSpeechWav(const QString &path);
 
 // The sample rate in a FLAC file's stream info; 0 when it is no FLAC.
 int FlacSampleRate(const QByteArray &flac);
+
+// Everything a run tells, in order, from the moment it is made: its status
+// texts, bar captions and values, and the boxes it tells (which nobody
+// answers). Listens on the thread the run tells from.
+class RunRecorder {
+public:
+  explicit RunRecorder(RunContext &run);
+
+  QList<RunEvent> events() const;
+  // The boxes told, and their texts.
+  QList<Message> messages() const;
+  QStringList messageTexts() const;
+  // Every caption the bar was given, steps and passing captions alike.
+  QStringList barTexts() const;
+  // The steps' texts alone.
+  QStringList statuses() const;
+  QList<double> progress() const;
+
+private:
+  QList<RunEvent> of(RunEvent::Kind kind) const;
+
+  QObject listener_;
+  mutable QMutex mutex_;
+  QList<RunEvent> events_;
+};
+
+// An environment variable set for the life of the object.
+class ScopedEnv {
+public:
+  ScopedEnv(const char *name, const QByteArray &value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+  const char *name_;
+  QByteArray old_;
+  bool had_;
+};
 
 } // namespace parlavent::test

@@ -1,7 +1,5 @@
-#include "common/app_state.h"
 #include "common/settings_store.h"
 #include "engine/key_check.h"
-#include "engine/key_check_window.h"
 #include "engine/local_services_hint.h"
 #include "engine/tool_workspace.h"
 #include "platform/program_folder.h"
@@ -23,16 +21,6 @@ constexpr const char *Recognize = LoopbackServices::RecognizePath;
 constexpr const char *Translate = LoopbackServices::TranslatePath;
 constexpr const char *Synthesize = LoopbackServices::SynthesizePath;
 
-class FakeMainWindow : public KeyCheckWindow {
-public:
-  void restoreDefaultPointer() override { calls.append("pointer"); }
-  QString gettingStartedCaption() const override {
-    return QStringLiteral("Caption read now");
-  }
-  void focusGettingStarted() override { calls.append("focus"); }
-  QStringList calls;
-};
-
 class KeyCheck : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -40,13 +28,22 @@ protected:
     testFlac = WriteFile(program.filePath("test.flac"),
                          "fLaC" + QByteArray(300, '\x11'));
     SetProgramFolderForTesting(program.path());
-    PrepareCurl();
-    ServiceError.clear();
+    PrepareCurl(workspace.run());
   }
   void TearDown() override {
     SetProgramFolderForTesting(QString());
-    SetKeyCheckWindow(nullptr);
-    MainProgressBar = nullptr;
+    // The check shows nothing itself and tells nothing: its box is in its
+    // result, for the caller to show.
+    EXPECT_TRUE(messages.shown().isEmpty());
+    EXPECT_TRUE(told.events().isEmpty());
+  }
+
+  // A check from the command line, with the keys stored now.
+  KeyCheckResult check() { return CheckKey(workspace.run(), false, false); }
+
+  // The text of the failure's box; empty when there is none.
+  static QString boxText(const KeyCheckResult &result) {
+    return result.message ? result.message->text : QString();
   }
 
   // The check's message for a failure at one service.
@@ -68,6 +65,7 @@ protected:
   }
 
   ScopedWorkspace workspace;
+  RunRecorder told{workspace.run()};
   QTemporaryDir program; // the program's folder, with test.flac
   QString testFlac;
   LoopbackServices server;
@@ -75,8 +73,10 @@ protected:
 };
 
 TEST_F(KeyCheck, PassesWhenAllThreeServicesAnswer) {
-  EXPECT_TRUE(CheckKey(false, false));
-  EXPECT_TRUE(messages.shown().isEmpty());
+  const KeyCheckResult result = check();
+  EXPECT_TRUE(result.passed);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_FALSE(result.message.has_value());
   EXPECT_EQ(requestedPaths(), QStringList({Recognize, Translate, Synthesize}));
   const auto requests = server.requests();
   EXPECT_EQ(requests.at(0).body, ReadFile(testFlac));
@@ -161,17 +161,16 @@ TEST_F(KeyCheck, StopsAtTheFirstFailingStep) {
     server.restoreDefaultAnswers();
     server.answer(c.failing, c.status, c.body);
     server.clearRequests();
-    messages.clear();
     // Left by an interrupted run; the check removes it whatever happens.
     WriteFile(workspace.file("test.mp3"), "old");
     QFile::remove(workspace.file("message.txt"));
 
-    EXPECT_FALSE(CheckKey(false, false));
+    const KeyCheckResult result = check();
+    EXPECT_FALSE(result.passed);
     EXPECT_EQ(requestedPaths(), c.requested);
-    EXPECT_EQ(ServiceError, c.serviceError);
-    ASSERT_EQ(messages.shown().size(), 1);
+    EXPECT_EQ(workspace.run().serviceError, c.serviceError);
     EXPECT_EQ(
-        messages.shown().first().text.toStdString(),
+        boxText(result).toStdString(),
         failureText(QString::fromUtf8(c.serviceError), c.service, c.reason)
             .toStdString());
     EXPECT_FALSE(QFile::exists(workspace.file("test.mp3")));
@@ -194,11 +193,11 @@ TEST_F(KeyCheck, AWrongKeyFailsItsOwnStep) {
     server.setKey("test-key");
     server.setKey(c.path, "the right key");
     server.clearRequests();
-    messages.clear();
-    EXPECT_FALSE(CheckKey(false, false));
+    const KeyCheckResult result = check();
+    EXPECT_FALSE(result.passed);
     EXPECT_EQ(requestedPaths(), c.requested);
-    ASSERT_EQ(messages.shown().size(), 1);
-    const Message &shown = messages.shown().first();
+    ASSERT_TRUE(result.message.has_value());
+    const Message &shown = *result.message;
     EXPECT_EQ(shown.text,
               failureText("Error: \r\n\r\nUnauthorized", c.service));
     EXPECT_EQ(shown.kind, MessageKind::Error);
@@ -213,9 +212,9 @@ TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
   const ClosedLoopbackPort closed;
   const QString gone = closed.url();
   StoreServiceSetting("URLID2", gone);
-  EXPECT_FALSE(CheckKey(false, false));
-  ASSERT_EQ(messages.texts().size(), 1);
-  const QString text = messages.texts().first();
+  const KeyCheckResult result = check();
+  EXPECT_FALSE(result.passed);
+  const QString text = boxText(result);
   EXPECT_TRUE(text.startsWith("Incorrect. Please check your API keys.\r\n\r\n"
                               "Error: \r\n\r\ncurl: (7) Failed to connect"))
       << text.toStdString();
@@ -273,92 +272,95 @@ TEST_F(KeyCheck, AUrlsPasswordIsMasked) {
   url.replace("http://", "http://alice:pw-3c9e@");
   StoreServiceSetting("URLID", url);
   server.setKey(Recognize, "the right key");
-  EXPECT_FALSE(CheckKey(false, false));
-  ASSERT_EQ(messages.texts().size(), 1);
+  const KeyCheckResult result = check();
+  EXPECT_FALSE(result.passed);
   const QString masked = server.url().replace("http://", "http://***@");
-  EXPECT_EQ(messages.texts().first(),
+  EXPECT_EQ(boxText(result),
             "Incorrect. Please check your API keys.\r\n\r\nError: \r\n\r\n"
             "Unauthorized\r\n\r\nService: speech to text, " +
                 masked);
-  EXPECT_EQ(KeyCheckFailure(),
+  EXPECT_EQ(result.failure,
             "speech to text (" + masked +
                 "): the service answered with HTTP status 401: Unauthorized");
 }
 
 TEST_F(KeyCheck, UrlsWithATrailingSlashWork) {
   StoreServiceSettings(" " + server.url() + "/ ", "test-key");
-  EXPECT_TRUE(CheckKey(false, false));
+  EXPECT_TRUE(check().passed);
   EXPECT_EQ(requestedPaths(), QStringList({Recognize, Translate, Synthesize}));
-  EXPECT_TRUE(messages.shown().isEmpty());
 }
 
 TEST_F(KeyCheck, AMissingTestRecordingIsNoKeyFault) {
   QFile::remove(testFlac);
-  EXPECT_FALSE(CheckKey(false, false));
+  const KeyCheckResult result = check();
+  EXPECT_FALSE(result.passed);
   EXPECT_TRUE(server.requests().isEmpty());
-  ASSERT_EQ(messages.texts().size(), 1);
-  EXPECT_EQ(messages.texts().first(),
+  EXPECT_EQ(boxText(result),
             "The API keys cannot be checked: the test recording " + testFlac +
                 " is missing or cannot be read. Please reinstall Parlavent.");
+  EXPECT_EQ(result.failure,
+            "the test recording " + testFlac + " is missing or cannot be read");
 }
 
 TEST_F(KeyCheck, NoSettingsFileSaysWhereTheyAreExpected) {
   const QString settings = SettingsFilePath(SettingsApplication);
   ASSERT_TRUE(QFile::remove(settings));
-  EXPECT_FALSE(CheckKey(false, false));
-  ASSERT_EQ(messages.texts().size(), 1);
-  EXPECT_TRUE(messages.texts().first().endsWith(
+  const KeyCheckResult result = check();
+  EXPECT_FALSE(result.passed);
+  EXPECT_TRUE(boxText(result).endsWith(
       "Service: speech to text, no service URL is set\r\n\r\nThere is no "
       "settings file: the keys and URLs are expected in " +
       settings))
-      << messages.texts().first().toStdString();
+      << boxText(result).toStdString();
 }
 
+// From the main window the box names the key settings' button as it reads
+// now, and the caller puts the window's pointer and bar back before the box
+// and moves the focus to that button after it; from the settings window or
+// the command line the box stands alone and the window is left as it is.
 TEST_F(KeyCheck, MessageAndWindowChangesDependOnTheCaller) {
   const QString first =
       failureText("Error: \r\n\r\nUnauthorized", "speech to text");
   struct Case {
     bool fromWindow;
     bool fromSettings;
-    bool installWindow;
+    QString caption; // empty: the check's own default
     QString text;
-    QStringList windowCalls;
-    bool barReset;
+    bool windowChanges;
   };
   const Case cases[] = {
-      {true,
-       false,
-       true,
-       first + "\r\n\r\nPlease click on Caption read now",
-       {"pointer", "focus"},
-       true},
-      {true,
-       false,
-       false,
+      {true, false, "Caption read now",
+       first + "\r\n\r\nPlease click on Caption read now", true},
+      {true, false, "",
        first + "\r\n\r\nPlease click on Getting Started / Enter Your IBM "
                "Cloud API Key",
-       {},
        true},
-      {true, true, true, first, {}, false},
-      {false, false, true, first, {}, false},
+      {true, true, "Caption read now", first, false},
+      {false, false, "Caption read now", first, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.toStdString());
     server.setKey("the right key");
-    messages.clear();
-    FakeMainWindow window;
-    RecordingBar bar;
-    bar.setValue(40);
-    bar.setText("Translating file a.mp3...");
-    MainProgressBar = &bar;
-    SetKeyCheckWindow(c.installWindow ? &window : nullptr);
-
-    EXPECT_FALSE(CheckKey(c.fromWindow, c.fromSettings));
-    ASSERT_EQ(messages.texts(), QStringList({c.text}));
-    EXPECT_EQ(window.calls, c.windowCalls);
-    EXPECT_EQ(bar.value() == 0 && bar.text() == "Progress Bar", c.barReset);
-    MainProgressBar = nullptr;
+    const KeyCheckResult result =
+        c.caption.isEmpty()
+            ? CheckKey(workspace.run(), c.fromWindow, c.fromSettings)
+            : CheckKey(workspace.run(), c.fromWindow, c.fromSettings,
+                       c.caption);
+    EXPECT_FALSE(result.passed);
+    ASSERT_TRUE(result.message.has_value());
+    EXPECT_EQ(result.message->text, c.text);
+    EXPECT_EQ(result.message->kind, MessageKind::Error);
+    EXPECT_EQ(result.resetMainWindow, c.windowChanges);
+    EXPECT_EQ(result.focusGettingStarted, c.windowChanges);
   }
+
+  // A passing check changes nothing in any window.
+  server.setKey("test-key");
+  const KeyCheckResult passed = CheckKey(workspace.run(), true, false);
+  EXPECT_TRUE(passed.passed);
+  EXPECT_FALSE(passed.message.has_value());
+  EXPECT_FALSE(passed.resetMainWindow);
+  EXPECT_FALSE(passed.focusGettingStarted);
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "common/app_state.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
 #include "engine/tool_workspace.h"
@@ -28,9 +27,18 @@ class ServiceClients : public ::testing::Test {
 protected:
   void SetUp() override {
     StoreServiceSettings(server.url(), QStringLiteral("test-key"));
-    PrepareCurl();
-    ServiceError.clear();
+    PrepareCurl(run());
   }
+  void TearDown() override {
+    // The clients never throw: nothing is told, nothing shown.
+    EXPECT_TRUE(told.messages().isEmpty())
+        << told.messageTexts().join('\n').toStdString();
+    EXPECT_TRUE(messages.shown().isEmpty());
+  }
+
+  // The run, with the keys and URLs stored now.
+  RunContext &run() { return workspace.run(); }
+  const QByteArray &serviceError() { return workspace.run().serviceError; }
 
   QString inWorkspace(const QString &name) const {
     return workspace.file(name);
@@ -43,6 +51,7 @@ protected:
   }
 
   ScopedWorkspace workspace;
+  RunRecorder told{workspace.run()};
   LoopbackServices server;
   ScriptedMessages messages;
 };
@@ -61,10 +70,10 @@ TEST_F(ServiceClients, RecognizedSendsTheFileAsTheServiceExpects) {
   StoreServiceSetting("URLID", "  " + server.url() + "  ");
   server.setKey(Recognize, "  key with blanks ");
 
-  EXPECT_EQ(Recognized(flac).text,
+  EXPECT_EQ(Recognized(run(), flac).text,
             " good morning today we will learn about the weather it is going "
             "to rain tomorrow");
-  EXPECT_EQ(ServiceError, "");
+  EXPECT_EQ(serviceError(), "");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1);
@@ -76,37 +85,35 @@ TEST_F(ServiceClients, RecognizedSendsTheFileAsTheServiceExpects) {
   EXPECT_EQ(r.user, "apikey");
   EXPECT_EQ(r.password, "  key with blanks ");
   EXPECT_EQ(r.body, AudioBytes());
-  EXPECT_TRUE(messages.shown().isEmpty());
 }
 
 TEST_F(ServiceClients, RecognizedReportsFailuresInItsResult) {
   const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
 
   server.setKey("another key");
-  EXPECT_EQ(Recognized(flac).text, "Not recognized.Error: Unauthorized");
-  EXPECT_EQ(ServiceError, "Error: \r\n\r\nUnauthorized");
+  EXPECT_EQ(Recognized(run(), flac).text, "Not recognized.Error: Unauthorized");
+  EXPECT_EQ(serviceError(), "Error: \r\n\r\nUnauthorized");
 
   server.setKey("test-key");
   server.answer(Recognize, 500,
                 "<html><body>Server error<p>retry</p></body></html>",
                 "text/html");
-  EXPECT_EQ(Recognized(flac).text, "Not recognized.");
-  EXPECT_EQ(ServiceError, "Error: \r\n\r\nServer error");
+  EXPECT_EQ(Recognized(run(), flac).text, "Not recognized.");
+  EXPECT_EQ(serviceError(), "Error: \r\n\r\nServer error");
 
   server.restoreDefaultAnswers();
   WriteFile(inWorkspace("tiny.flac"), "fLaC");
-  EXPECT_EQ(Recognized(inWorkspace("tiny.flac")).text,
+  EXPECT_EQ(Recognized(run(), inWorkspace("tiny.flac")).text,
             "Not recognized.Error: Stream was 4 bytes but needs to be at "
             "least 100 bytes.");
 
   // No answer: curl's own reason.
   StoreServiceSetting("URLID", UnreachableUrl());
-  const QByteArray refused = Recognized(flac).text;
+  const QByteArray refused = Recognized(run(), flac).text;
   EXPECT_TRUE(refused.startsWith("Not recognized.Error: curl: (7) Failed to "
                                  "connect to 127.0.0.1"))
       << refused.toStdString();
-  EXPECT_EQ(ServiceError, "Error: \r\n\r\n" + refused.mid(22));
-  EXPECT_TRUE(messages.shown().isEmpty());
+  EXPECT_EQ(serviceError(), "Error: \r\n\r\n" + refused.mid(22));
 }
 
 TEST_F(ServiceClients, ResponseFilesAreReadWhole) {
@@ -118,7 +125,7 @@ TEST_F(ServiceClients, ResponseFilesAreReadWhole) {
 }
 
 TEST_F(ServiceClients, TranslatedSendsTheTextAsJson) {
-  EXPECT_EQ(Translated("Hello, world").text, " es: Hello, world");
+  EXPECT_EQ(Translated(run(), "Hello, world").text, " es: Hello, world");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1);
   const RecordedRequest &r = requests.first();
@@ -150,7 +157,7 @@ TEST_F(ServiceClients, TranslatedSendsLongTextsInPieces) {
     QByteArray expected;
     for (const QByteArray &piece : c.pieces)
       expected += piece.isEmpty() ? " es:" : " es: " + piece;
-    EXPECT_EQ(Translated(c.text).text, expected) << c.text.size();
+    EXPECT_EQ(Translated(run(), c.text).text, expected) << c.text.size();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), c.pieces.size()) << c.text.size();
     for (qsizetype i = 0; i < requests.size(); ++i)
@@ -166,8 +173,10 @@ TEST_F(ServiceClients, AFailedPieceKeepsItsPlace) {
     return ServiceReply{200, LoopbackServices::TranslationBody({r.jsonText()})};
   });
   const QByteArray text = QByteArray(50000, 'a') + "tail";
-  EXPECT_EQ(Translated(text).text, "Not translated.Error: Unauthorized tail");
-  EXPECT_EQ(ServiceError, "") << "ServiceError belongs to the last piece";
+  EXPECT_EQ(Translated(run(), text).text,
+            "Not translated.Error: Unauthorized tail");
+  EXPECT_EQ(serviceError(), "")
+      << "the service error belongs to the last piece";
 }
 
 TEST_F(ServiceClients, ServiceTextsCannotChangeTheNextRequest) {
@@ -179,8 +188,8 @@ TEST_F(ServiceClients, ServiceTextsCannotChangeTheNextRequest) {
   };
   for (const QByteArray &text : texts) {
     server.clearRequests();
-    Translated(text);
-    SaveResult(text, inWorkspace("out.mp3"));
+    Translated(run(), text);
+    SaveResult(run(), text, inWorkspace("out.mp3"));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2) << text.toStdString();
     EXPECT_EQ(requests.at(0).jsonText(), text);
@@ -194,14 +203,14 @@ TEST_F(ServiceClients, ServiceTextsCannotChangeTheNextRequest) {
   StoreServiceSetting("SID2", key);
   server.setKey(Translate, key);
   server.clearRequests();
-  EXPECT_EQ(Translated("Hi").text, " es: Hi");
+  EXPECT_EQ(Translated(run(), "Hi").text, " es: Hi");
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().first().password, key.toUtf8());
 
   // A quote in a typed URL stays in the one URL argument.
   StoreServiceSetting("URLID2", server.url() + R"(/a"b)");
   server.clearRequests();
-  EXPECT_EQ(Translated("Hi").text, "Not translated.Error: Not Found");
+  EXPECT_EQ(Translated(run(), "Hi").text, "Not translated.Error: Not Found");
   ASSERT_EQ(server.requests().size(), 1);
   EXPECT_EQ(server.requests().first().target,
             R"(/a"b/v3/translate?version=2018-05-01)");
@@ -210,7 +219,7 @@ TEST_F(ServiceClients, ServiceTextsCannotChangeTheNextRequest) {
 TEST_F(ServiceClients, SaveResultCopiesTheAudio) {
   const QString destination = inWorkspace("out/lesson_Es.mp3");
   WriteFile(destination, QByteArray(5000, 'o'));
-  EXPECT_TRUE(SaveResult("Hola, mundo", destination).ok);
+  EXPECT_TRUE(SaveResult(run(), "Hola, mundo", destination).ok);
   EXPECT_EQ(ReadFile(destination), LoopbackServices::AudioFor("Hola, mundo"));
   EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
 
@@ -253,16 +262,15 @@ TEST_F(ServiceClients, SaveResultKeepsOnlyMp3Audio) {
     SCOPED_TRACE(c.name);
     WriteFile(destination, "older result");
     server.answer(Synthesize, 200, c.answer, "audio/mp3");
-    ServiceError = "earlier";
-    const ServiceAnswer answer = SaveResult("a", destination);
+    run().serviceError = "earlier";
+    const ServiceAnswer answer = SaveResult(run(), "a", destination);
     EXPECT_EQ(answer.ok, c.saved) << answer.reason.toStdString();
     EXPECT_EQ(ReadFile(destination), c.saved ? c.answer : "older result");
     if (!c.saved) {
       EXPECT_FALSE(answer.reason.isEmpty());
-      EXPECT_EQ(ServiceError, c.serviceError);
+      EXPECT_EQ(serviceError(), c.serviceError);
     }
   }
-  EXPECT_TRUE(messages.shown().isEmpty());
 }
 
 // A call that gets no answer fails with curl's reason, and the answer of
@@ -278,15 +286,15 @@ TEST_F(ServiceClients, AnAnswerIsNeverStale) {
     QByteArray failed;
   };
   const Case cases[] = {
-      {"URLID", [&] { return Recognized(flac); },
+      {"URLID", [&] { return Recognized(run(), flac); },
        " good morning today we will learn about the weather it is going to "
        "rain tomorrow",
        "Not recognized.Error: curl: (7) "},
-      {"URLID2", [] { return Translated("Hello, world"); }, " es: Hello, world",
-       "Not translated.Error: curl: (7) "},
+      {"URLID2", [this] { return Translated(run(), "Hello, world"); },
+       " es: Hello, world", "Not translated.Error: curl: (7) "},
       {"URLID3",
        [&] {
-         ServiceAnswer answer = SaveResult("Hola, mundo", destination);
+         ServiceAnswer answer = SaveResult(run(), "Hola, mundo", destination);
          if (answer.ok)
            answer.text = ReadFile(destination);
          return answer;
@@ -308,12 +316,11 @@ TEST_F(ServiceClients, AnAnswerIsNeverStale) {
     EXPECT_TRUE(failed.text.startsWith(c.failed)) << failed.text.toStdString();
     EXPECT_TRUE(failed.reason.startsWith("curl: (7) Failed to connect"))
         << failed.reason.toStdString();
-    EXPECT_TRUE(ServiceError.startsWith("Error: \r\n\r\ncurl: (7)"));
+    EXPECT_TRUE(serviceError().startsWith("Error: \r\n\r\ncurl: (7)"));
     EXPECT_FALSE(QFile::exists(destination));
   }
   EXPECT_FALSE(QFile::exists(inWorkspace("message.txt")));
   EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
-  EXPECT_TRUE(messages.shown().isEmpty());
 }
 
 // Answers over the bound fail the call, whether their size is announced,
@@ -328,10 +335,10 @@ TEST_F(ServiceClients, AnswersHaveABound) {
   const QByteArray announced =
       "the answer is larger than 16 MB, more than this service ever sends "
       "(curl: (63) Maximum file size exceeded)";
-  const ServiceAnswer heard = Recognized(flac);
+  const ServiceAnswer heard = Recognized(run(), flac);
   EXPECT_FALSE(heard.ok);
   EXPECT_EQ(heard.reason, announced);
-  const ServiceAnswer translated = Translated("Hello");
+  const ServiceAnswer translated = Translated(run(), "Hello");
   EXPECT_FALSE(translated.ok);
   EXPECT_EQ(translated.reason, announced);
 
@@ -343,11 +350,12 @@ TEST_F(ServiceClients, AnswersHaveABound) {
   };
   const QString destination = inWorkspace("out.mp3");
   const Case cases[] = {
-      {Recognize, [&] { return Recognized(flac); }, 16 * 1024 * 1024,
+      {Recognize, [&] { return Recognized(run(), flac); }, 16 * 1024 * 1024,
        "the answer is larger than 16 MB, more than this service ever sends"},
-      {Translate, [] { return Translated("Hello"); }, 16 * 1024 * 1024,
+      {Translate, [this] { return Translated(run(), "Hello"); },
+       16 * 1024 * 1024,
        "the answer is larger than 16 MB, more than this service ever sends"},
-      {Synthesize, [&] { return SaveResult("Hola", destination); },
+      {Synthesize, [&] { return SaveResult(run(), "Hola", destination); },
        200 * 1024 * 1024,
        "the answer is larger than 200 MB, more than this service ever "
        "sends"},
@@ -370,7 +378,6 @@ TEST_F(ServiceClients, AnswersHaveABound) {
     EXPECT_FALSE(QFile::exists(destination));
     server.restoreDefaultAnswers();
   }
-  EXPECT_TRUE(messages.shown().isEmpty());
 }
 
 // An answer with an error status is a failed call, whatever its body holds;
@@ -387,20 +394,20 @@ TEST_F(ServiceClients, AnErrorStatusFailsTheCall) {
   const Case cases[] = {
       {Recognize,
        {500, LoopbackServices::RecognitionBody({"looks fine "})},
-       [&] { return Recognized(flac); },
+       [&] { return Recognized(run(), flac); },
        "the service answered with HTTP status 500: "},
       {Translate,
        {429, "{\"code\":429, \"error\": \"Too many requests\", "
              "\"translations\": [{\"translation\": \"hola\"}]}"},
-       [] { return Translated("Hello"); },
+       [this] { return Translated(run(), "Hello"); },
        "the service answered with HTTP status 429: Too many requests"},
       {Synthesize,
        {503, LoopbackServices::AudioFor("Hola"), "audio/mp3"},
-       [&] { return SaveResult("Hola", destination); },
+       [&] { return SaveResult(run(), "Hola", destination); },
        "the service answered with HTTP status 503: "},
       {Synthesize,
        {403, ""},
-       [&] { return SaveResult("Hola", destination); },
+       [&] { return SaveResult(run(), "Hola", destination); },
        "the service answered with HTTP status 403"},
   };
   for (const Case &c : cases) {
@@ -432,7 +439,7 @@ TEST_F(ServiceClients, UrlsAreNeverArguments) {
     }
     return ServiceReply{200, LoopbackServices::TranslationBody({"hola"})};
   });
-  EXPECT_EQ(Translated("Hello").text, " hola");
+  EXPECT_EQ(Translated(run(), "Hello").text, " hola");
   EXPECT_TRUE(seen.isEmpty()) << seen.join(' ').toStdString();
   ASSERT_EQ(server.requests(Translate).size(), 1);
   EXPECT_EQ(server.requests(Translate).first().password, "test-key");
@@ -441,18 +448,18 @@ TEST_F(ServiceClients, UrlsAreNeverArguments) {
   // choice.
   const QString planted = inWorkspace("planted");
   StoreServiceSetting("URLID2", "-o" + planted + " ");
-  const ServiceAnswer refused = Translated("Hello");
+  const ServiceAnswer refused = Translated(run(), "Hello");
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.reason.startsWith("curl: (")) << refused.reason.data();
   EXPECT_TRUE(QDir(inWorkspace("")).entryList({"planted*"}).isEmpty());
 
   // A failure never shows the password.
   StoreServiceSetting("URLID2", "http://alice:pw-77c1@127.0.0.1:9");
-  const ServiceAnswer unreachable = Translated("Hello");
+  const ServiceAnswer unreachable = Translated(run(), "Hello");
   EXPECT_FALSE(unreachable.ok);
   EXPECT_FALSE(unreachable.reason.contains("pw-77c1"));
   EXPECT_FALSE(unreachable.text.contains("pw-77c1"));
-  EXPECT_FALSE(ServiceError.contains("pw-77c1"));
+  EXPECT_FALSE(serviceError().contains("pw-77c1"));
 }
 
 // The key and the texts never show in a process list: while curl waits for
@@ -474,7 +481,7 @@ TEST_F(ServiceClients, KeyAndTextsStayOffTheProcessList) {
     }
     return ServiceReply{200, LoopbackServices::TranslationBody({"hola"})};
   });
-  EXPECT_EQ(Translated(text).text, " hola");
+  EXPECT_EQ(Translated(run(), text).text, " hola");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1);
   EXPECT_EQ(requests.first().password, key.toUtf8());
@@ -486,14 +493,16 @@ TEST_F(ServiceClients, KeyAndTextsStayOffTheProcessList) {
 
 TEST_F(ServiceClients, SaveResultWhereNoFileCanBeWrittenFails) {
   QDir().mkpath(inWorkspace("out/x_Es.mp3"));
-  const ServiceAnswer answer = SaveResult("Hola", inWorkspace("out/x_Es.mp3"));
+  const ServiceAnswer answer =
+      SaveResult(run(), "Hola", inWorkspace("out/x_Es.mp3"));
   EXPECT_FALSE(answer.ok);
   EXPECT_TRUE(answer.reason.startsWith(
       "cannot write " + QFile::encodeName(inWorkspace("out/x_Es.mp3")) + ": "))
       << answer.reason.toStdString();
   EXPECT_TRUE(QFileInfo(inWorkspace("out/x_Es.mp3")).isDir());
 
-  EXPECT_FALSE(SaveResult("Hola", inWorkspace("no such folder/x_Es.mp3")).ok);
+  EXPECT_FALSE(
+      SaveResult(run(), "Hola", inWorkspace("no such folder/x_Es.mp3")).ok);
   EXPECT_FALSE(QFile::exists(inWorkspace("no such folder")));
   EXPECT_FALSE(QFile::exists(inWorkspace("message.mp3")));
 }

@@ -126,7 +126,9 @@ TEST(SynthesisSplit, ALongTextIsSpokenWholeByTheRealService) {
   ScopedWorkspace workspace;
   ScriptedMessages messages;
   StoreServiceSettings(service.url(), QString::fromStdString(service.key()));
-  PrepareCurl();
+  RunContext &run = workspace.run();
+  RunRecorder told(run);
+  PrepareCurl(run);
 
   QByteArray text;
   for (int i = 1; text.size() < 11000; ++i)
@@ -140,17 +142,18 @@ TEST(SynthesisSplit, ALongTextIsSpokenWholeByTheRealService) {
   double expected = 0;
   for (int i = 0; i < pieces.size(); ++i) {
     const QString path = workspace.file(QString("alone-%1.mp3").arg(i));
-    ASSERT_TRUE(SaveResult(pieces.at(i), path).ok);
+    ASSERT_TRUE(SaveResult(run, pieces.at(i), path).ok);
     expected += SoxSeconds(path);
   }
 
   const QString result = workspace.file("result_Es.mp3");
-  const ServiceAnswer answer = SaveResult(text, result);
+  const ServiceAnswer answer = SaveResult(run, text, result);
   ASSERT_TRUE(answer.ok) << answer.reason.toStdString();
   EXPECT_GT(expected, 60);
   EXPECT_NEAR(SoxSeconds(result), expected, 0.5);
   EXPECT_NEAR(DecodedSeconds(result), expected, 0.5);
   EXPECT_TRUE(messages.shown().isEmpty());
+  EXPECT_TRUE(told.messages().isEmpty());
 
   // Unsplit, the service turns the text down with the cloud's words.
   const QString whole = workspace.file("whole.json");

@@ -1,9 +1,10 @@
+#include "engine/run_context.h"
 #include "engine/service_commands.h"
+#include "engine/service_credentials.h"
 #include "engine/tool_run.h"
 #include "engine/tool_workspace.h"
-#include "platform/command_line.h"
-#include "platform/private_folder.h"
 #include "platform/resource_store.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
 
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 using namespace parlavent;
+using parlavent::test::RunRecorder;
+using parlavent::test::ScopedEnv;
 
 namespace {
 
@@ -27,40 +30,25 @@ QStringList EntriesOf(const QString &folder) {
                                 QDir::Name);
 }
 
-// An environment variable set for the life of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const QByteArray &value)
-      : name_(name), old_(qgetenv(name)),
-        had_(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-
-private:
-  const char *name_;
-  QByteArray old_;
-  bool had_;
-};
-
+// The run's reports are told through it; none is ever shown.
 class ToolWorkspaceTest : public ::testing::Test {
 protected:
+  void TearDown() override { EXPECT_TRUE(messages.shown().isEmpty()); }
+
+  RunContext &run() { return workspace.run(); }
+
   test::ScopedWorkspace workspace;
+  RunRecorder told{workspace.run()};
   test::ScriptedMessages messages;
 };
 
 } // namespace
 
 TEST_F(ToolWorkspaceTest, ToolsRunFromWhereTheSystemInstalledThem) {
-  PrepareCurl();
-  PrepareEnv();
-  EXPECT_TRUE(messages.shown().isEmpty())
-      << messages.texts().join('\n').toStdString();
+  PrepareCurl(run());
+  PrepareEnv(run());
+  EXPECT_TRUE(told.messages().isEmpty())
+      << told.messageTexts().join('\n').toStdString();
   // Nothing is copied into the run's folder.
   EXPECT_EQ(EntriesOf(workspace.path()), QStringList());
 
@@ -69,49 +57,53 @@ TEST_F(ToolWorkspaceTest, ToolsRunFromWhereTheSystemInstalledThem) {
   const QString mp3splt = QStandardPaths::findExecutable("mp3splt");
   const QString curl = QStandardPaths::findExecutable("curl");
   ASSERT_FALSE(sox.isEmpty());
-  EXPECT_EQ(SplitCommandLine(SoxCommandLine(ws, "/a.mp3")).first(), sox);
-  EXPECT_EQ(SplitCommandLine(Mp3spltCommandLine(ws, "7.30")).first(), mp3splt);
-  for (const QString &line :
-       {RecognizeCommandLine(ws, ws + "/message.flac"),
-        TranslateCommandLine(ws), SynthesizeCommandLine(ws)})
-    EXPECT_EQ(SplitCommandLine(line).first(), curl);
+  EXPECT_EQ(SoxCommand(ws, "/a.mp3").program, sox);
+  EXPECT_EQ(Mp3spltCommand(ws, "7.30").program, mp3splt);
+  for (const ToolCommand &command :
+       {RecognizeCommand(ws, ws + "/message.flac"), TranslateCommand(ws),
+        SynthesizeCommand(ws)})
+    EXPECT_EQ(command.program, curl);
   EXPECT_EQ(ResourcePath(ResCaBundle), "/etc/ssl/certs/ca-certificates.crt");
 
-  CleanEnv();
-  CleanCurl();
-  EXPECT_TRUE(messages.shown().isEmpty());
+  CleanEnv(run());
+  CleanCurl(run());
+  EXPECT_TRUE(told.events().isEmpty());
 }
 
 TEST_F(ToolWorkspaceTest, CleanCurlDeletesTheReplyOnlyAndSilently) {
   for (const char *name : {"message.txt", "message.flac", "message.mp3",
                            "message_00m_00s__07m_30s.flac", "test.mp3"})
     test::WriteFile(workspace.file(name), "work");
-  CleanEnv();
+  CleanEnv(run());
   EXPECT_EQ(EntriesOf(workspace.path()).size(), 5);
-  CleanCurl();
+  CleanCurl(run());
   EXPECT_EQ(EntriesOf(workspace.path()),
             QStringList({"message.flac", "message.mp3",
                          "message_00m_00s__07m_30s.flac", "test.mp3"}));
-  CleanCurl();
-  EXPECT_TRUE(messages.shown().isEmpty());
+  CleanCurl(run());
+  EXPECT_TRUE(told.events().isEmpty());
 }
 
-TEST(ToolWorkspaceNoRun, CleanUpsWithoutARunSayNothing) {
-  test::ScriptedMessages messages;
-  CleanEnv();
-  CleanCurl();
-  EXPECT_TRUE(messages.shown().isEmpty())
-      << messages.texts().join('\n').toStdString();
+// The run's folder removed under it (a cleaner of the temporary folder):
+// the clean-ups have nothing to do and say nothing.
+TEST_F(ToolWorkspaceTest, CleanUpsWithoutTheRunsFolderSayNothing) {
+  test::WriteFile(workspace.file("message.txt"), "work");
+  ASSERT_TRUE(QDir(workspace.path()).removeRecursively());
+  CleanEnv(run());
+  CleanCurl(run());
+  EXPECT_TRUE(told.events().isEmpty())
+      << told.messageTexts().join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(workspace.path()));
 }
 
 TEST_F(ToolWorkspaceTest, AMissingToolIsReportedWithItsDebianPackage) {
   QTemporaryDir emptyPath;
   {
     ScopedEnv path("PATH", QFile::encodeName(emptyPath.path()));
-    PrepareEnv();
-    PrepareCurl();
+    PrepareEnv(run());
+    PrepareCurl(run());
   }
-  const QStringList texts = messages.texts();
+  const QStringList texts = told.messageTexts();
   ASSERT_EQ(texts.size(), 3) << texts.join('\n').toStdString();
   EXPECT_TRUE(texts[0].contains("Install the Debian package sox."));
   EXPECT_TRUE(texts[0].contains(
@@ -120,7 +112,7 @@ TEST_F(ToolWorkspaceTest, AMissingToolIsReportedWithItsDebianPackage) {
   EXPECT_TRUE(texts[1].contains("ModConvert.PrepareEnv at line 2"));
   EXPECT_TRUE(texts[2].contains("Install the Debian package curl."));
   EXPECT_TRUE(texts[2].contains("ModConvert.PrepareCurl at line 1"));
-  EXPECT_EQ(messages.shown().first().title, "Application Error");
+  EXPECT_EQ(told.messages().first().title, "Application Error");
   EXPECT_EQ(EntriesOf(workspace.path()), QStringList());
 }
 
@@ -135,17 +127,20 @@ TEST(ToolWorkspaceNoexec, AConversionStepRunsInANoexecTemp) {
   test::ScriptedMessages messages;
   {
     ScopedEnv temp("TEMP", QFile::encodeName(mountPoint.path()));
-    RunWorkspace run;
-    ASSERT_TRUE(run.path().startsWith(mountPoint.path() + "/"));
-    const QString tone = run.path() + "/tone.wav";
+    RunContext run(StoredCredentials(), {});
+    RunRecorder told(run);
+    ASSERT_TRUE(run.folder().startsWith(mountPoint.path() + "/"));
+    const QString tone = run.file("tone.wav");
     QProcess::execute("sox",
                       {"-n", "-r", "8000", tone, "synth", "1", "sine", "440"});
-    PrepareCurl();
-    PrepareEnv();
-    RunTool(SoxCommandLine(run.path(), tone), false);
-    EXPECT_GT(QFileInfo(run.path() + "/message.flac").size(), 100);
-    CleanEnv();
-    CleanCurl();
+    PrepareCurl(run);
+    PrepareEnv(run);
+    EXPECT_EQ(RunTool(run, SoxCommand(run.folder(), tone)), 0);
+    EXPECT_GT(QFileInfo(run.file("message.flac")).size(), 100);
+    CleanEnv(run);
+    CleanCurl(run);
+    EXPECT_TRUE(told.messages().isEmpty())
+        << told.messageTexts().join('\n').toStdString();
   }
   EXPECT_TRUE(messages.shown().isEmpty())
       << messages.texts().join('\n').toStdString();
