@@ -3,12 +3,10 @@
 #include "platform/native_path.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -247,18 +245,6 @@ QString SpecialFolderPath(int folderId) {
   default:
     return QString();
   }
-}
-
-void WaitSeconds(double seconds) {
-  if (!(seconds > 0))
-    return;
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  timer.start(static_cast<int>(std::min(seconds * 1000.0, 2.0e9)));
-  loop.exec();
 }
 
 } // namespace parlavent

@@ -45,7 +45,5 @@ QStringList ListFiles(const QString &folder, const QString &pattern);
 // Shell special folders: 0 the desktop, 35 the shared application data
 // (here the user's data folder). Empty when unknown.
 QString SpecialFolderPath(int folderId);
-// Waits while letting pending events run, without spinning a core.
-void WaitSeconds(double seconds);
 
 } // namespace parlavent

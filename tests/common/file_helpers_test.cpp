@@ -2,11 +2,9 @@
 #include "tests/support/test_env.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace parlavent;
@@ -211,16 +209,3 @@ TEST(SpecialFolderPath, DesktopAndUserData) {
   EXPECT_EQ(SpecialFolderPath(5), "");
 }
 
-TEST(WaitSeconds, WaitsWhileEventsRun) {
-  int fired = 0;
-  QTimer::singleShot(20, [&] { ++fired; });
-  QElapsedTimer clock;
-  clock.start();
-  WaitSeconds(0.3);
-  EXPECT_GE(clock.elapsed(), 290);
-  EXPECT_EQ(fired, 1);
-  clock.restart();
-  WaitSeconds(0);
-  WaitSeconds(-1);
-  EXPECT_LT(clock.elapsed(), 1000);
-}
