@@ -34,19 +34,18 @@ void RunContext::showStatus(const QString &text) {
     QMutexLocker lock(&statusMutex_);
     status_ = text;
   }
-  if (!setup_.showsProgress)
-    return;
-  RunEvent event;
-  event.kind = RunEvent::Kind::Status;
-  event.text = text;
-  send(event);
+  showOnBar(RunEvent::Kind::Status, text);
 }
 
 void RunContext::showBarText(const QString &text) {
+  showOnBar(RunEvent::Kind::BarText, text);
+}
+
+void RunContext::showOnBar(RunEvent::Kind kind, const QString &text) {
   if (!setup_.showsProgress)
     return;
   RunEvent event;
-  event.kind = RunEvent::Kind::BarText;
+  event.kind = kind;
   event.text = text;
   send(event);
 }

@@ -96,6 +96,7 @@ public:
   ErrorReporter reporter(const QString &module, const QString &procedure);
 
 private:
+  void showOnBar(RunEvent::Kind kind, const QString &text);
   void send(RunEvent event);
 
   std::unique_ptr<RunWorkspace> workspace_;

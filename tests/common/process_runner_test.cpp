@@ -23,19 +23,6 @@ ToolCommand Shell(const QString &script, const QStringList &arguments = {}) {
   return {QStringLiteral("/bin/sh"), QStringList{"-c", script} + arguments};
 }
 
-// Waits (up to a minute, so a slow machine never fails it) for a condition
-// that the test's own actions make true.
-bool Eventually(const std::function<bool()> &condition) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > 60000)
-      return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
-
 bool Gone(qint64 pid) {
   const std::optional<test::ProcessEntry> process = test::ReadProcess(pid);
   return !process || process->state == 'Z';
@@ -232,13 +219,13 @@ TEST(RunAndWait, TheToolDiesWithTheProgram) {
                {});
     ::_exit(0);
   }
-  ASSERT_TRUE(Eventually([&] { return QFile::exists(pidFile); }));
+  ASSERT_TRUE(test::Eventually([&] { return QFile::exists(pidFile); }));
   const qint64 tool = test::ReadFile(pidFile).trimmed().toLongLong();
   ASSERT_GT(tool, 0);
   EXPECT_FALSE(Gone(tool));
   ::kill(program, SIGKILL);
   ::waitpid(program, nullptr, 0);
-  EXPECT_TRUE(Eventually([&] { return Gone(tool); }));
+  EXPECT_TRUE(test::Eventually([&] { return Gone(tool); }));
   if (!Gone(tool))
     ::kill(pid_t(tool), SIGKILL);
 }

@@ -26,19 +26,6 @@ ToolCommand Shell(const QString &script, const QStringList &arguments = {}) {
 const QString UntilExists =
     QStringLiteral("while [ ! -e \"$0\" ]; do sleep 0.02; done");
 
-// Waits (up to a minute, so a slow machine never fails it) for a condition
-// that the test's own actions make true.
-bool Eventually(const std::function<bool()> &condition) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > 60000)
-      return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
-
 // Everything a run tells from now on, on the thread that tells it; then is
 // told each event as it comes.
 class EventLog {
@@ -131,7 +118,7 @@ TEST(RunTool, ALongToolCountsOnTheBarOnlyWhenTheRunShowsProgress) {
     quietCode = RunTool(
         quiet, Shell(": > \"$1\"; " + UntilExists, {done, quietStarted}));
   });
-  ASSERT_TRUE(Eventually([&] { return QFile::exists(quietStarted); }));
+  ASSERT_TRUE(test::Eventually([&] { return QFile::exists(quietStarted); }));
 
   // The tool ends once the third count is shown.
   EventLog shown(run, [&](const EventLog &log) {
@@ -168,7 +155,7 @@ TEST(RunTool, AStopFromAnotherThreadEndsTheRunningTool) {
   RunContext &run = workspace.run();
   const QString started = workspace.file("started");
   std::thread stopper([&] {
-    if (Eventually([&] { return QFile::exists(started); }))
+    if (test::Eventually([&] { return QFile::exists(started); }))
       run.requestStop();
   });
   QElapsedTimer clock;

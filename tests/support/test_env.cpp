@@ -1,8 +1,10 @@
 #include "tests/support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <stdexcept>
 
 namespace parlavent::test {
@@ -29,6 +31,17 @@ ScopedWorkspace::~ScopedWorkspace() {
     qputenv("TEMP", oldTemp_);
   else
     qunsetenv("TEMP");
+}
+
+bool Eventually(const std::function<bool()> &condition) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > 60000)
+      return false;
+    QThread::msleep(10);
+  }
+  return true;
 }
 
 QString WriteFile(const QString &path, const QByteArray &bytes) {

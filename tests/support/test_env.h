@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "engine/run_context.h"
@@ -30,6 +31,10 @@ private:
   bool hadTemp_;
   std::unique_ptr<RunContext> run_;
 };
+
+// Waits (up to a minute, so a slow machine never fails it) for a condition
+// that the test's own actions make true, without running events.
+bool Eventually(const std::function<bool()> &condition);
 
 // Writes bytes to a file, creating folders; returns the path.
 QString WriteFile(const QString &path, const QByteArray &bytes);
