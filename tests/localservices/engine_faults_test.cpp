@@ -301,9 +301,10 @@ TEST(SpanishWordChoices, TheNeighboursPickAmongApertiumsTranslations) {
       {"The children are playing in the garden.", {"jugando"}},
       {"She is playing the piano.", {"tocando"}},
       {"He showed the way.", {"Mostró"}},
-      // Meeting someone, and meeting a deadline.
+      // Meeting someone, also again, and meeting a deadline.
       {"We will meet the new teacher.", {"Conoceremos"}},
       {"I will meet you.", {"conoceré"}},
+      {"I will meet her again tomorrow.", {"conoceré"}},
       {"We must meet the deadline.", {"cumplir"}},
       // The stream's own marks in the text are carried through as they are.
       {"Ask why [1/2] ^ $ \\", {"Preguntar", "[1/2] ^ $ \\"}},
