@@ -10,6 +10,7 @@
 #include "localservices/apertium_translator.h"
 #include "localservices/child_pipeline.h"
 #include "localservices/english_casing.h"
+#include "localservices/service_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -85,7 +86,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot read %s\n", table.c_str());
     return 2;
   }
-  const ApertiumTranslator translator;
+  // With the word-choice rules, as the service translates.
+  const ApertiumTranslator translator(kApertiumModes, kTranslationTimeout,
+                                      PARLAVENT_BUILD_DIR "/" +
+                                          std::string(kWordChoicesFile));
   std::size_t before = 0, after = 0, words = 0, sentences = 0;
   std::string line;
   while (std::getline(in, line)) {

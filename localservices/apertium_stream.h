@@ -9,8 +9,7 @@ namespace parlavent::services {
 
 // One lexical unit of an Apertium stream, "^first/second/...$", by position.
 // Between the analyser and the tagger the first part is the surface word and
-// the rest its readings ("please<adv>"); after the bilingual lookup the first
-// part is the English reading and the rest its Spanish translations.
+// the rest its readings ("please<adv>").
 struct StreamUnit {
   std::size_t begin = 0;          // at '^'
   std::size_t end = 0;            // past '$'

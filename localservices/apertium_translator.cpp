@@ -2,9 +2,9 @@
 
 #include "localservices/child_pipeline.h"
 #include "localservices/english_readings.h"
-#include "localservices/spanish_word_choices.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -81,6 +81,23 @@ std::vector<std::vector<std::string>> ParseModeLine(const std::string &line) {
   return programs;
 }
 
+bool AddWordChoices(std::vector<std::vector<std::string>> &stages,
+                    const std::string &rules) {
+  using Stage = std::vector<std::string>;
+  auto at = std::find_if(stages.begin(), stages.end(), [](const Stage &s) {
+    return !s.empty() && s.front() == "lrx-proc";
+  });
+  if (at == stages.end())
+    at = std::find_if(stages.begin(), stages.end(), [](const Stage &s) {
+      return !s.empty() && s.front() == "lt-proc" &&
+             std::find(s.begin(), s.end(), "-b") != s.end();
+    });
+  if (at == stages.end())
+    return false;
+  stages.insert(at + 1, {"lrx-proc", rules});
+  return true;
+}
+
 std::string TidyTranslation(const std::string &text) {
   std::string out;
   out.reserve(text.size());
@@ -104,8 +121,12 @@ std::string TidyTranslation(const std::string &text) {
 }
 
 ApertiumTranslator::ApertiumTranslator(std::string modesDir,
-                                       std::chrono::milliseconds timeout)
+                                       std::chrono::milliseconds timeout,
+                                       std::string wordChoices)
     : timeout_(timeout) {
+  std::error_code error;
+  const bool haveChoices = !wordChoices.empty() &&
+                           std::filesystem::is_regular_file(wordChoices, error);
   for (const auto &[model, pair] : kModels) {
     std::ifstream file(modesDir + "/" + pair + ".mode");
     if (!file)
@@ -115,6 +136,8 @@ ApertiumTranslator::ApertiumTranslator(std::string modesDir,
     auto stages = ParseModeLine(text.str());
     if (stages.empty())
       continue;
+    if (haveChoices && std::string_view(model) == "en-es")
+      choosesWords_ = AddWordChoices(stages, wordChoices);
     std::vector<std::vector<std::string>> pipeline;
     pipeline.push_back({"apertium-destxt"});
     for (auto &stage : stages)
@@ -141,41 +164,25 @@ ApertiumTranslator::translate(const std::string &modelId,
     return Finish(RunPipeline(stages, text, timeout_), timedOut);
   // English is looked at where the engine decides what it means: between
   // the analyser and the tagger, where words the tagger is known to take
-  // wrongly lose their wrong readings, and before structural transfer, where
-  // a word with several translations gets the one its neighbours call for.
-  using Stage = std::vector<std::string>;
-  const auto tagger =
-      std::find_if(stages.begin(), stages.end(), [](const Stage &stage) {
-        return stage.front() == "apertium-tagger";
-      });
-  const auto transfer =
-      std::find_if(tagger, stages.end(), [](const Stage &stage) {
-        return stage.front() == "apertium-transfer" &&
-               std::find(stage.begin(), stage.end(), "-b") != stage.end();
-      });
-  std::vector<std::pair<decltype(tagger), std::string (*)(std::string_view)>>
-      cuts;
-  if (tagger != stages.begin() && tagger != stages.end())
-    cuts.emplace_back(tagger, &ChooseEnglishReadings);
-  if (transfer != stages.end() && transfer != tagger)
-    cuts.emplace_back(transfer, &ChooseSpanishWords);
+  // wrongly lose their wrong readings.
+  const auto tagger = std::find_if(stages.begin(), stages.end(),
+                                   [](const std::vector<std::string> &stage) {
+                                     return stage.front() == "apertium-tagger";
+                                   });
+  if (tagger == stages.begin() || tagger == stages.end())
+    return Finish(RunPipeline(stages, text, timeout_), timedOut);
   const auto started = std::chrono::steady_clock::now();
-  const auto left = [&] {
-    return std::max(timeout_ -
-                        std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - started),
-                    std::chrono::milliseconds(1));
-  };
-  std::string stream = text;
-  auto from = stages.begin();
-  for (const auto &[at, prepare] : cuts) {
-    const PipelineResult run = RunPipeline({from, at}, stream, left());
-    if (!run.ok)
-      return Finish(run, timedOut);
-    stream = prepare(run.output);
-    from = at;
-  }
-  return Finish(RunPipeline({from, stages.end()}, stream, left()), timedOut);
+  const PipelineResult analysed =
+      RunPipeline({stages.begin(), tagger}, text, timeout_);
+  if (!analysed.ok)
+    return Finish(analysed, timedOut);
+  const auto left =
+      std::max(timeout_ - std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - started),
+               std::chrono::milliseconds(1));
+  return Finish(RunPipeline({tagger, stages.end()},
+                            ChooseEnglishReadings(analysed.output), left),
+                timedOut);
 }
 
 } // namespace parlavent::services

@@ -8,19 +8,28 @@
 
 namespace parlavent::services {
 
+inline constexpr char kApertiumModes[] = "/usr/share/apertium/modes";
+inline constexpr std::chrono::milliseconds kTranslationTimeout =
+    std::chrono::minutes(1);
+
 // Translation with Apertium: the stages of a language pair's mode file run
 // as a pipeline of child processes between the plain-text deformatter and
 // reformatter, with unknown-word marks turned off so the result reads as
 // clean text.
 class ApertiumTranslator {
 public:
-  // Looks up the installed modes of the pairs the service offers.
+  // Looks up the installed modes of the pairs the service offers. English
+  // to Spanish also runs wordChoices, compiled lexical selection rules,
+  // after the pair's own (none when empty or not a file).
   explicit ApertiumTranslator(
-      std::string modesDir = "/usr/share/apertium/modes",
-      std::chrono::milliseconds timeout = std::chrono::minutes(1));
+      std::string modesDir = kApertiumModes,
+      std::chrono::milliseconds timeout = kTranslationTimeout,
+      std::string wordChoices = {});
 
   // True when model_id (e.g. "en-es") names an installed pair.
   bool hasModel(const std::string &modelId) const;
+  // True when English to Spanish runs the word-choice rules.
+  bool choosesWords() const { return choosesWords_; }
   // Translates one text; nullopt when the engine fails or takes longer
   // than the timeout (then *timedOut is set).
   std::optional<std::string> translate(const std::string &modelId,
@@ -29,6 +38,7 @@ public:
 
 private:
   std::chrono::milliseconds timeout_;
+  bool choosesWords_ = false;
   std::map<std::string, std::vector<std::vector<std::string>>> pipelines_;
 };
 
@@ -36,6 +46,13 @@ private:
 // the unknown-word option and "$2" is dropped. Empty when the line has a
 // form this reader does not know.
 std::vector<std::vector<std::string>> ParseModeLine(const std::string &line);
+
+// Puts lrx-proc with the given compiled rules after the pair's own lexical
+// selection, or, for a pair without one, after the bilingual lookup
+// (lt-proc -b): where a word still has all the Spanish words Apertium
+// offers for it. False, with the stages as they were, when there is neither.
+bool AddWordChoices(std::vector<std::vector<std::string>> &stages,
+                    const std::string &rules);
 
 // Blanks and tabs squeezed to one blank, both ends trimmed: the engine
 // leaves doubled blanks where it drops a word.

@@ -7,6 +7,7 @@
 #include "localservices/listen_failure.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/request_log.h"
+#include "localservices/service_files.h"
 #include "localservices/service_options.h"
 #include "localservices/service_routes.h"
 #include "localservices/speech_synthesizer.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -31,10 +33,26 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine) {
       engine ? std::make_unique<RecognizerPool>(decoders, std::move(engine))
              : std::make_unique<RecognizerPool>(decoders);
   RecognizerPool &recognizer = *pool;
-  const ApertiumTranslator translator;
-  if (!translator.hasModel("en-es"))
+  const std::string wordChoices = ServiceDataFolder() + "/" + kWordChoicesFile;
+  const ApertiumTranslator translator(kApertiumModes, kTranslationTimeout,
+                                      wordChoices);
+  if (!translator.hasModel("en-es")) {
     std::fprintf(stderr, "parlavent-services: warning: Apertium's eng-spa "
                          "pair is not installed; translation will fail\n");
+  } else if (!translator.choosesWords()) {
+    std::error_code error;
+    const std::string why =
+        std::filesystem::is_regular_file(wordChoices, error)
+            ? "the eng-spa mode has no bilingual lookup to run the "
+              "word-choice rules " +
+                  wordChoices + " after"
+            : "the word-choice rules " + wordChoices +
+                  " are missing (reinstall parlavent-services)";
+    std::fprintf(stderr,
+                 "parlavent-services: warning: %s; translation takes "
+                 "Apertium's first Spanish word where it offers several\n",
+                 why.c_str());
+  }
   SpeechSynthesizer synthesizer;
   const BasicAuth auth(options.key);
 

@@ -16,6 +16,8 @@ packages=(
   libboost-dev nlohmann-json3-dev libpocketsphinx-dev libsphinxbase-dev
   pocketsphinx-en-us apertium apertium-en-es libespeak-ng-dev espeak-ng-data
   libmp3lame-dev libflac-dev libsoxr-dev
+  # the translator's word choices: lrx-comp builds the rules, lrx-proc runs them
+  apertium-lex-tools-dev apertium-lex-tools
   # icons, man pages and Debian packages (cpack), and their checks
   librsvg2-bin help2man dpkg-dev file desktop-file-utils appstream
   # samples, tests and benchmarks (cpp-httplib: the tests' HTTP client and

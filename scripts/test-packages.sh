@@ -77,6 +77,7 @@ for file in /usr/bin/parlavent /usr/bin/parlavent-services \
   /usr/share/man/man1/parlavent.1.gz /usr/share/man/man1/parlavent-services.1.gz \
   /usr/share/doc/parlavent/copyright /usr/share/doc/parlavent/changelog.gz \
   /usr/share/doc/parlavent-services/changelog.gz \
+  /usr/share/parlavent-services/en-es-word-choices.bin \
   /usr/lib/systemd/user/parlavent-services.service; do
   [ -e "$file" ] || fail "$file was not installed"
 done
@@ -93,6 +94,18 @@ echo "Converting a sample with the installed programs ..."
 scope="$work/scope"
 mkdir -m 700 "$scope" "$scope/work"
 start_offline_services /usr/bin "$scope" || fail "the installed parlavent-services did not start"
+# Its word-choice rules found where they are installed: "preguntar", not
+# Apertium's first word "pedir". The key goes to curl on its standard input,
+# never on a command line.
+translated=$(printf 'user = "apikey:%s"\n' "$service_key" |
+  curl -sS --config - -H 'Content-Type: application/json' \
+    -d '{"text": ["she asked me where the station was"], "model_id": "en-es"}' \
+    "$service_url/v3/translate") ||
+  fail "the installed parlavent-services did not translate"
+case "$translated" in
+  *preguntó*) ;;
+  *) fail "the installed parlavent-services did not use its word-choice rules: $translated" ;;
+esac
 write_offline_settings "$scope" "$service_url" "$service_key"
 mkdir "$work/out"
 status=0

@@ -9,7 +9,7 @@
 #include "localservices/flac_decoder.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/recording_bytes.h"
-#include "localservices/spanish_word_choices.h"
+#include "localservices/service_files.h"
 #include "localservices/speech_engine.h"
 #include "localservices/translate_route.h"
 #include "tests/localservices/test_flac.h"
@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -33,6 +34,14 @@ using parlavent::test::BuildDir;
 using parlavent::test::ReadFile;
 
 namespace {
+
+// The translator as the service runs it, with the word-choice rules the
+// build made.
+ApertiumTranslator ServiceTranslator() {
+  return ApertiumTranslator(
+      kApertiumModes, kTranslationTimeout,
+      (BuildDir() + "/" + kWordChoicesFile).toStdString());
+}
 
 TEST(EnglishCasing, RestoresWhatApertiumNeedsAndNothingElse) {
   const struct {
@@ -58,7 +67,7 @@ TEST(EnglishCasing, RestoresWhatApertiumNeedsAndNothingElse) {
 
 // The lower-case text recognition gives, translated by the real engine.
 TEST(EnglishCasing, RecognizedTextTranslatesThroughApertium) {
-  const ApertiumTranslator translator;
+  const ApertiumTranslator translator = ServiceTranslator();
   if (!translator.hasModel("en-es"))
     GTEST_SKIP() << "apertium-en-es is not installed";
   const struct {
@@ -246,135 +255,89 @@ TEST(EnglishReadings, TheTaggerIsSparedItsKnownMistakes) {
     EXPECT_EQ(ChooseEnglishReadings(c.analysed), c.kept) << c.analysed;
 }
 
+// Where Apertium offers several Spanish words, the service's rules
+// (localservices/data/en-es-word-choices.lrx) pick the one the neighbours
+// call for. English as the route hands it to the engine ("me" after a verb
+// is "myself"), through the real pipeline; each row names words the
+// Spanish must hold.
 TEST(SpanishWordChoices, TheNeighboursPickAmongApertiumsTranslations) {
-  // One unit of the stream after the bilingual lookup.
-  const auto unit = [](const std::string &english,
-                       const std::vector<std::string> &spanish) {
-    std::string out = "^" + english;
-    for (const auto &s : spanish)
-      out += "/" + s;
-    return out + "$";
-  };
-  const auto asked = [&](const std::vector<std::string> &spanish) {
-    std::vector<std::string> forms;
-    for (const auto &s : spanish)
-      forms.push_back(s + "<vblex><past>");
-    return unit("ask<vblex><past>", forms);
-  };
-  const std::string ask = asked({"pedir", "preguntar"});
-  const std::string pedir = asked({"pedir"});
-  const std::string preguntar = asked({"preguntar"});
-  const std::string myself =
-      unit("myself<prn><ref><p1><mf><sg>", {"prpers<prn><tn><p1><mf><sg>"});
-  const std::string stop = unit(".<sent>", {".<sent>"});
-  const std::string a = unit("a<det><ind><sg>", {"uno<det><ind><GD><sg>"});
-  const std::string the = unit("the<det><def><sp>", {"el<det><def><GD><ND>"});
-  const std::string where = unit("where<rel><adv>", {"donde<rel><adv>"});
-  const std::string to = unit("to<pr>", {"a<pr>"});
-  const std::string in = unit("in<pr>", {"en<pr>"});
-  const std::string question =
-      unit("question<n><sg>", {"cuestión<n><f><sg>", "pregunta<n><f><sg>"});
-  const std::string station =
-      unit("station<n><sg>", {"canal<n><f><sg>", "emisora<n><f><sg>",
-                              "estación<n><f><sg>", "comisaría<n><f><sg>"});
-  const auto key = [&](const char *number, const char *kept = nullptr) {
-    const std::string n = number;
-    if (kept != nullptr)
-      return unit("key<n><" + n + ">",
-                  {std::string(kept) + "<n><f><" + n + ">"});
-    return unit("key<n><" + n + ">",
-                {"tono<n><m><" + n + ">", "clave<n><f><" + n + ">",
-                 "llave<n><f><" + n + ">"});
-  };
-  const auto card = [&](const char *number, bool chosen = false) {
-    const std::string n = number;
-    if (chosen)
-      return unit("card<n><" + n + ">", {"tarjeta<n><f><" + n + ">"});
-    return unit("card<n><" + n + ">",
-                {"carta<n><f><" + n + ">", "tarjeta<n><f><" + n + ">"});
-  };
-  const std::string meet =
-      unit("meet<vblex><inf>", {"cumplir<vblex><inf>", "conocer<vblex><inf>"});
-  const std::string conocer = unit("meet<vblex><inf>", {"conocer<vblex><inf>"});
-  const std::string play =
-      unit("play<vblex><ger>", {"tocar<vblex><ger>", "jugar<vblex><ger>",
-                                "reproducir<vblex><ger>"});
+  const ApertiumTranslator translator = ServiceTranslator();
+  if (!translator.hasModel("en-es"))
+    GTEST_SKIP() << "apertium-en-es is not installed";
+  ASSERT_TRUE(translator.choosesWords())
+      << "no " << kWordChoicesFile << " in the build folder";
   const struct {
-    std::string translated;
-    std::string chosen;
+    const char *english;
+    std::vector<std::string> words;
   } cases[] = {
       // Asking a question: before a question word, "if", "about", something
       // asked, or nothing more.
-      {ask + " " + myself + " " + where,
-       preguntar + " " + myself + " " + where},
-      {ask + " " + unit("if<cnjadv>", {"si<cnjadv>"}),
-       preguntar + " " + unit("if<cnjadv>", {"si<cnjadv>"})},
-      {ask + " " + myself + stop, preguntar + " " + myself + stop},
-      {ask, preguntar},
-      {ask + " " + myself + " " + a + " " + question,
-       preguntar + " " + myself + " " + a + " " +
-           unit("question<n><sg>", {"pregunta<n><f><sg>"})},
+      {"She asked myself where the station was.", {"preguntó"}},
+      {"Ask if they can come.", {"Preguntar"}},
+      {"He asked myself.", {"preguntó"}},
+      {"Ask", {"Pregunta"}},
+      {"He asked myself a question.", {"preguntó", "pregunta"}},
       // Asking for something, or someone to do it.
-      {ask + " " + myself + " " + to, ask + " " + myself + " " + to},
-      {ask + " " + unit("for<pr>", {"para<pr>"}),
-       ask + " " + unit("for<pr>", {"para<pr>"})},
-      {ask + " " + a + " " + unit("favour<n><sg>", {"favor<n><m><sg>"}),
-       ask + " " + a + " " + unit("favour<n><sg>", {"favor<n><m><sg>"})},
-      {pedir + stop, pedir + stop}, // nothing else to choose from
+      {"He asked myself to help.", {"pidió"}},
+      {"I asked for the bill.", {"Pedí"}},
+      {"She asked a favour.", {"Pidió"}},
+      // Only "pedir" offered ("ask for"): nothing else to choose from.
+      {"It is all they asked for.", {"pidieron"}},
       // A question, except the one in question or a question of something.
-      {in + " " + question, in + " " + question},
-      {a + " " + question + " " + unit("of<pr>", {"de<pr>"}),
-       a + " " + question + " " + unit("of<pr>", {"de<pr>"})},
+      {"The man in question.", {"cuestión"}},
+      {"It is a question of time.", {"cuestión"}},
       // A station, except the police's; keys one holds, not key points.
-      {the + " " + station,
-       the + " " + unit("station<n><sg>", {"estación<n><f><sg>"})},
-      {unit("police<n><sg>", {"policía<n><f><sg>"}) + " " + station,
-       unit("police<n><sg>", {"policía<n><f><sg>"}) + " " + station},
-      {the + " " + key("pl"), the + " " + key("pl", "llave")},
-      {unit("my<det><pos><sp>", {"mío<det><pos><SP>"}) + " " + key("sg"),
-       unit("my<det><pos><sp>", {"mío<det><pos><SP>"}) + " " +
-           key("sg", "llave")},
-      {the + " " + key("sg") + " " + unit("point<n><sg>", {"punto<n><m><sg>"}),
-       the + " " + key("sg") + " " + unit("point<n><sg>", {"punto<n><m><sg>"})},
+      {"Where is the station?", {"estación"}},
+      {"The police station.", {"comisaría"}},
+      {"I lost the keys.", {"llaves"}},
+      {"This is my key.", {"llave"}},
+      {"The key point.", {"clave"}},
+      {"Our key players.", {"claves"}},
       // Cards paid with, and cards played.
-      {unit("by<pr>", {"por<pr>"}) + " " + card("sg"),
-       unit("by<pr>", {"por<pr>"}) + " " + card("sg", true)},
-      {unit("credit<n><sg>", {"crédito<n><m><sg>"}) + " " + card("pl"),
-       unit("credit<n><sg>", {"crédito<n><m><sg>"}) + " " + card("pl", true)},
-      {unit("play<vblex><inf>", {"jugar<vblex><inf>"}) + " " + card("pl"),
-       unit("play<vblex><inf>", {"jugar<vblex><inf>"}) + " " + card("pl")},
+      {"Can I pay by card?", {"tarjeta"}},
+      {"I have two credit cards.", {"tarjetas"}},
+      {"We play cards.", {"cartas"}},
       // Children playing in the garden; the piano played.
-      {play + " " + in,
-       unit("play<vblex><ger>", {"jugar<vblex><ger>"}) + " " + in},
-      {play + " " + the, play + " " + the},
-      {unit("show<vblex><past>",
-            {"asomar<vblex><past>", "mostrar<vblex><past>"}),
-       unit("show<vblex><past>", {"mostrar<vblex><past>"})},
-      // Meeting someone, and meeting a deadline.
-      {meet + " " + the + " " + unit("new<adj>", {"nuevo<adj>"}) + " " +
-           unit("teacher<n><sg>", {"profesor<n><GD><sg>"}),
-       conocer + " " + the + " " + unit("new<adj>", {"nuevo<adj>"}) + " " +
-           unit("teacher<n><sg>", {"profesor<n><GD><sg>"})},
-      {meet + " " +
-           unit("prpers<prn><obj><p2><mf><sp>",
-                {"prpers<prn><tn><p2><mf><sp>"}),
-       conocer + " " +
-           unit("prpers<prn><obj><p2><mf><sp>",
-                {"prpers<prn><tn><p2><mf><sp>"})},
-      {meet + " " + the + " " + unit("deadline<n><sg>", {"plazo<n><m><sg>"}),
-       meet + " " + the + " " + unit("deadline<n><sg>", {"plazo<n><m><sg>"})},
-      // Blanks and escapes are copied as they are.
-      {"", ""},
-      {"[\\^ask/x$] " + ask + "[\n]", "[\\^ask/x$] " + preguntar + "[\n]"},
+      {"The children are playing in the garden.", {"jugando"}},
+      {"She is playing the piano.", {"tocando"}},
+      {"He showed the way.", {"Mostró"}},
+      // Meeting someone, also again, and meeting a deadline.
+      {"We will meet the new teacher.", {"Conoceremos"}},
+      {"I will meet you.", {"conoceré"}},
+      {"I will meet her again tomorrow.", {"conoceré"}},
+      {"We must meet the deadline.", {"cumplir"}},
+      // The stream's own marks in the text are carried through as they are.
+      {"Ask why [1/2] ^ $ \\", {"Preguntar", "[1/2] ^ $ \\"}},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(ChooseSpanishWords(c.translated), c.chosen) << c.translated;
+  // A word of the translation: not inside a longer one.
+  const auto holds = [](const std::string &text, const std::string &word) {
+    const auto letter = [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) ||
+             static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (auto at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + 1)) {
+      const std::size_t end = at + word.size();
+      if ((at == 0 || !letter(text[at - 1])) &&
+          (end == text.size() || !letter(text[end])))
+        return true;
+    }
+    return false;
+  };
+  for (const auto &c : cases) {
+    const auto spanish = translator.translate("en-es", c.english);
+    ASSERT_TRUE(spanish) << c.english;
+    for (const auto &word : c.words)
+      EXPECT_TRUE(holds(*spanish, word))
+          << c.english << " gave \"" << *spanish << "\", without " << word;
+  }
+  EXPECT_EQ(translator.translate("en-es", ""), "");
 }
 
 // Everyday sentences as recognition writes them, through the real engine:
 // each gives the Spanish a speaker would say.
 TEST(EnglishCasing, EverydaySentencesComeOutRight) {
-  const ApertiumTranslator translator;
+  const ApertiumTranslator translator = ServiceTranslator();
   if (!translator.hasModel("en-es"))
     GTEST_SKIP() << "apertium-en-es is not installed";
   std::ifstream table(

@@ -312,6 +312,20 @@ TEST_F(ServiceWire, TranslationAnswersInTheTranslatorLayout) {
                        "}");
 }
 
+// The service finds its word-choice rules beside it: "ask" is "preguntar"
+// before a question word, where Apertium alone says "pedir".
+TEST_F(ServiceWire, TranslationRunsTheServicesWordChoices) {
+  auto res = Post(
+      "/v3/translate?version=2018-05-01",
+      R"({"text": ["she asked me where the station was"], "model_id":"en-es"})",
+      "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("\"Me preguntó donde la estación era\""),
+            std::string::npos)
+      << res->body;
+}
+
 TEST_F(ServiceWire, TranslationFaultsGetTheTranslatorErrors) {
   const std::string tooLong(51201, 'a');
   const std::string exceeded = "Exceeded max content length for translate "

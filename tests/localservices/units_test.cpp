@@ -1,9 +1,11 @@
 // The service's own helpers: key check, JSON layouts of values, the pause
 // finder, a window's text handed back to its utterances, the mode-file
-// reader and the command line.
+// reader, where the word-choice rules run and are found, and the command
+// line.
 #include "localservices/apertium_translator.h"
 #include "localservices/basic_auth.h"
 #include "localservices/http_server.h"
+#include "localservices/service_files.h"
 #include "localservices/service_options.h"
 #include "localservices/translate_route.h"
 #include "localservices/utterance_splitter.h"
@@ -11,6 +13,8 @@
 #include "localservices/wire_json.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -175,6 +179,59 @@ TEST(ModeLine, TheInstalledEnglishSpanishPairIsReadable) {
   const auto programs = ParseModeLine(line);
   ASSERT_GE(programs.size(), 5u);
   EXPECT_EQ(programs.front().front(), "lt-proc");
+}
+
+TEST(ModeLine, WordChoicesRunAfterThePairsOwnLexicalSelection) {
+  using Stages = std::vector<std::vector<std::string>>;
+  const struct {
+    Stages mode;
+    Stages run; // empty: no place for the rules
+  } cases[] = {
+      {{{"lt-proc", "m.bin"},
+        {"lt-proc", "-b", "b.bin"},
+        {"lrx-proc", "-m", "l.bin"},
+        {"apertium-transfer", "-b", "t1x", "t1x.bin"}},
+       {{"lt-proc", "m.bin"},
+        {"lt-proc", "-b", "b.bin"},
+        {"lrx-proc", "-m", "l.bin"},
+        {"lrx-proc", "/data/rules.bin"},
+        {"apertium-transfer", "-b", "t1x", "t1x.bin"}}},
+      // A pair without lexical selection: after the bilingual lookup.
+      {{{"lt-proc", "m.bin"},
+        {"lt-proc", "-b", "b.bin"},
+        {"apertium-transfer", "-b", "t1x", "t1x.bin"}},
+       {{"lt-proc", "m.bin"},
+        {"lt-proc", "-b", "b.bin"},
+        {"lrx-proc", "/data/rules.bin"},
+        {"apertium-transfer", "-b", "t1x", "t1x.bin"}}},
+      {{{"lt-proc", "m.bin"}, {"sleep", "30"}}, {}},
+  };
+  for (const auto &c : cases) {
+    Stages stages = c.mode;
+    EXPECT_EQ(AddWordChoices(stages, "/data/rules.bin"), !c.run.empty());
+    EXPECT_EQ(stages, c.run.empty() ? c.mode : c.run);
+  }
+}
+
+// An installed parlavent-services reads <prefix>/share/parlavent-services;
+// one in a build folder reads the folder it is in.
+TEST(ServiceFiles, InstalledDataFolderOrTheExecutablesOwn) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const QDir root(scratch.path());
+  ASSERT_TRUE(root.mkpath("usr/bin") &&
+              root.mkpath("usr/share/parlavent-services") &&
+              root.mkpath("build") && root.mkpath("odd/bin") &&
+              root.mkpath("odd/share"));
+  // A file where the data folder should be is no data folder.
+  std::ofstream(root.filePath("odd/share/parlavent-services").toStdString())
+      << "x";
+  EXPECT_EQ(ServiceDataFolderFor(root.filePath("usr/bin").toStdString()),
+            root.filePath("usr/share/parlavent-services").toStdString());
+  EXPECT_EQ(ServiceDataFolderFor(root.filePath("build").toStdString()),
+            root.filePath("build").toStdString());
+  EXPECT_EQ(ServiceDataFolderFor(root.filePath("odd/bin").toStdString()),
+            root.filePath("odd/bin").toStdString());
 }
 
 TEST(TidyTranslation, SqueezesBlanksTheEngineLeaves) {
