@@ -6,6 +6,9 @@
 #include "platform/stop_signals.h"
 
 #include <QMutexLocker>
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace parlavent {
 
@@ -77,6 +80,22 @@ ErrorReporter RunContext::reporter(const QString &module,
                        [this](const Message &report) { tell(report); });
 }
 
-void RunContext::send(RunEvent event) { emit events_->happened(event); }
+void RunContext::send(RunEvent event) { events_->send(event); }
+
+// Qt's event queue orders a queued event after what its sender did, under a
+// lock inside Qt; a ThreadSanitizer build cannot see that lock in a Qt built
+// without it, so the order is told to it here.
+void RunEvents::send(const RunEvent &event) {
+#ifdef __SANITIZE_THREAD__
+  __tsan_release(this);
+#endif
+  emit happened(event);
+}
+
+void RunEvents::received() const {
+#ifdef __SANITIZE_THREAD__
+  __tsan_acquire(const_cast<RunEvents *>(this));
+#endif
+}
 
 } // namespace parlavent

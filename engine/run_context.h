@@ -37,6 +37,13 @@ struct RunEvent {
 // only sends, so it may go with the last share of its run on any thread.
 class RunEvents : public QObject {
   Q_OBJECT
+public:
+  // Sends event: a queued listener handles it after everything the sender
+  // did before.
+  void send(const RunEvent &event);
+  // Called by a queued listener as it takes an event.
+  void received() const;
+
 signals:
   void happened(const parlavent::RunEvent &event);
 };

@@ -45,7 +45,7 @@ void RunJob::run(Task task, std::function<void()> done) {
         end.kind = RunEvent::Kind::TaskDone;
         end.task = id;
         --pending_;
-        emit context->events()->happened(end);
+        context->events()->send(end);
       },
       Qt::QueuedConnection);
 }
@@ -62,6 +62,7 @@ bool RunJob::stopAndWait(int timeoutMs) {
 }
 
 void RunJob::arrived(const RunEvent &event) {
+  context_->events()->received();
   inbox_.push_back(event);
   deliver();
 }
