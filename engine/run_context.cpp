@@ -6,9 +6,6 @@
 #include "platform/stop_signals.h"
 
 #include <QMutexLocker>
-#ifdef __SANITIZE_THREAD__
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace parlavent {
 
@@ -82,20 +79,19 @@ ErrorReporter RunContext::reporter(const QString &module,
 
 void RunContext::send(RunEvent event) { events_->send(event); }
 
-// Qt's event queue orders a queued event after what its sender did, under a
-// lock inside Qt; a ThreadSanitizer build cannot see that lock in a Qt built
-// without it, so the order is told to it here.
 void RunEvents::send(const RunEvent &event) {
-#ifdef __SANITIZE_THREAD__
-  __tsan_release(this);
-#endif
-  emit happened(event);
+  {
+    QMutexLocker lock(&mutex_);
+    queue_.push_back(event);
+  }
+  emit waiting();
 }
 
-void RunEvents::received() const {
-#ifdef __SANITIZE_THREAD__
-  __tsan_acquire(const_cast<RunEvents *>(this));
-#endif
+std::deque<RunEvent> RunEvents::take() {
+  QMutexLocker lock(&mutex_);
+  std::deque<RunEvent> taken;
+  taken.swap(queue_);
+  return taken;
 }
 
 } // namespace parlavent

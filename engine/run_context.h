@@ -4,11 +4,11 @@
 #include "platform/message_service.h"
 
 #include <QByteArray>
-#include <QMetaType>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -33,19 +33,24 @@ struct RunEvent {
   quint64 task = 0;
 };
 
-// Carries a run's events from the engine's thread to whoever listens. It
-// only sends, so it may go with the last share of its run on any thread.
+// Carries a run's events from the engine's thread to whoever listens: the
+// events wait here in order, and waiting() (queued to the listener) says
+// there are some to take. It only sends signals, so it may go with the last
+// share of its run on any thread.
 class RunEvents : public QObject {
   Q_OBJECT
 public:
-  // Sends event: a queued listener handles it after everything the sender
-  // did before.
+  // From any thread.
   void send(const RunEvent &event);
-  // Called by a queued listener as it takes an event.
-  void received() const;
+  // Every event sent and not yet taken, oldest first.
+  std::deque<RunEvent> take();
 
 signals:
-  void happened(const parlavent::RunEvent &event);
+  void waiting();
+
+private:
+  QMutex mutex_;
+  std::deque<RunEvent> queue_;
 };
 
 // Everything one run works with: its own working folder (removed when the
@@ -118,5 +123,3 @@ private:
 };
 
 } // namespace parlavent
-
-Q_DECLARE_METATYPE(parlavent::RunEvent)

@@ -20,7 +20,7 @@ RunJob::RunJob(std::shared_ptr<RunContext> context, QObject *parent)
   connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
   // Queued even from this thread, so what a task tells is delivered in
   // order between events, never inside the call that told it.
-  connect(context_->events(), &RunEvents::happened, this, &RunJob::arrived,
+  connect(context_->events(), &RunEvents::waiting, this, &RunJob::arrived,
           Qt::QueuedConnection);
   thread_.start();
 }
@@ -61,9 +61,9 @@ bool RunJob::stopAndWait(int timeoutMs) {
   return true;
 }
 
-void RunJob::arrived(const RunEvent &event) {
-  context_->events()->received();
-  inbox_.push_back(event);
+void RunJob::arrived() {
+  for (RunEvent &event : context_->events()->take())
+    inbox_.push_back(std::move(event));
   deliver();
 }
 

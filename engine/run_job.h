@@ -52,7 +52,7 @@ signals:
   void messageTold(const parlavent::Message &message);
 
 private:
-  void arrived(const RunEvent &event);
+  void arrived();
   void deliver();
 
   std::shared_ptr<RunContext> context_;

@@ -34,7 +34,7 @@ struct Exchange {
 class RecordingProxy {
 public:
   explicit RecordingProxy(const ServiceProcess &service)
-      : proxy_(QString::fromStdString(service.key())), port_(service.port()) {
+      : port_(service.port()), proxy_(QString::fromStdString(service.key())) {
     for (const char *path :
          {LoopbackServices::RecognizePath, LoopbackServices::TranslatePath,
           LoopbackServices::SynthesizePath})
@@ -75,10 +75,11 @@ private:
     return reply;
   }
 
-  LoopbackServices proxy_;
   int port_;
   mutable QMutex mutex_;
   QList<Exchange> exchanges_;
+  // Last, so its server has stopped before what it records goes.
+  LoopbackServices proxy_;
 };
 
 double Seconds(const QString &audioFile) {

@@ -55,10 +55,11 @@ int FlacSampleRate(const QByteArray &flac) {
 
 RunRecorder::RunRecorder(RunContext &run) {
   QObject::connect(
-      run.events(), &RunEvents::happened, &listener_,
-      [this](const RunEvent &event) {
+      run.events(), &RunEvents::waiting, &listener_,
+      [this, events = run.events()] {
         QMutexLocker lock(&mutex_);
-        events_.append(event);
+        for (const RunEvent &event : events->take())
+          events_.append(event);
       },
       Qt::DirectConnection);
 }

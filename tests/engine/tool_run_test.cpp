@@ -34,11 +34,13 @@ public:
                     std::function<void(const EventLog &)> then = {})
       : then_(std::move(then)) {
     QObject::connect(
-        run.events(), &RunEvents::happened, &listener_,
-        [this](const RunEvent &event) {
-          events.append(event);
-          if (then_)
-            then_(*this);
+        run.events(), &RunEvents::waiting, &listener_,
+        [this, events = run.events()] {
+          for (const RunEvent &event : events->take()) {
+            this->events.append(event);
+            if (then_)
+              then_(*this);
+          }
         },
         Qt::DirectConnection);
   }
