@@ -93,6 +93,7 @@ TEST(RunTool, AShortToolShowsNoCountButPutsTheCaptionBack) {
   RunContext &run = workspace.run();
   for (const QString status : {"Converting lesson.mp3", ""}) {
     run.showStatus(status);
+    run.events()->take(); // the step's own text is not the tool's
     EventLog shown(run);
     EXPECT_EQ(RunTool(run, {"true", {}}), 0);
     EXPECT_EQ(shown.barTexts(),
@@ -110,6 +111,7 @@ TEST(RunTool, ALongToolCountsOnTheBarOnlyWhenTheRunShowsProgress) {
   RunContext &run = workspace.run();
   run.showStatus("Converting lesson.mp3");
   run.setProgress(30);
+  run.events()->take(); // the step's own, not the tool's
   const QString done = workspace.file("done");
   const QString quietStarted = workspace.file("quiet started");
 
