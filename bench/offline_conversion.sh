@@ -108,7 +108,9 @@ proc_status_kb() {
 current_phase() {
   local parent=$1 kids="" kid comm args
   phase=parlavent
-  read -r kids <"/proc/$parent/task/$parent/children" 2>/dev/null || true
+  # Tools are started by Parlavent's engine thread: every thread's
+  # children count.
+  kids=$(cat "/proc/$parent/task/"*/children 2>/dev/null || true)
   for kid in $kids; do
     read -r comm <"/proc/$kid/comm" 2>/dev/null || continue
     mapfile -d '' args <"/proc/$kid/cmdline" 2>/dev/null || args=()
