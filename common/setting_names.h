@@ -14,6 +14,15 @@ inline const QString TranslatorUrl = QStringLiteral("URLID2");
 inline const QString SynthesisKey = QStringLiteral("SID3");
 inline const QString SynthesisUrl = QStringLiteral("URLID3");
 
+// Which API each service speaks, and the names that API asks for. Missing
+// or empty means the service's default: Watson, and the default names.
+inline const QString SpeechKind = QStringLiteral("SpeechKind");
+inline const QString SpeechModel = QStringLiteral("SpeechModel");
+inline const QString TranslatorKind = QStringLiteral("TranslatorKind");
+inline const QString SynthesisKind = QStringLiteral("SynthesisKind");
+inline const QString SynthesisModel = QStringLiteral("SynthesisModel");
+inline const QString SynthesisVoice = QStringLiteral("SynthesisVoice");
+
 // Main window: output folder choice and the sample record.
 inline const QString OutputFolder = QStringLiteral("Text2");
 inline const QString SaveToFolder = QStringLiteral("Option1");

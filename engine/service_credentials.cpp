@@ -7,36 +7,29 @@ namespace parlavent {
 
 namespace {
 
-QString Stored(const QString &key) {
-  return GetSetting(SettingsApplication, SettingsSection, key, QString());
-}
-
 const ServiceCredentials *installed = nullptr;
 
 } // namespace
 
-QString StoredCredentials::speechKey() const {
-  return Stored(setting_names::SpeechKey);
-}
-QString StoredCredentials::speechUrl() const {
-  return Stored(setting_names::SpeechUrl);
-}
-QString StoredCredentials::translatorKey() const {
-  return Stored(setting_names::TranslatorKey);
-}
-QString StoredCredentials::translatorUrl() const {
-  return Stored(setting_names::TranslatorUrl);
-}
-QString StoredCredentials::synthesisKey() const {
-  return Stored(setting_names::SynthesisKey);
-}
-QString StoredCredentials::synthesisUrl() const {
-  return Stored(setting_names::SynthesisUrl);
+QString SettingNameOf(ServiceField field) {
+  namespace names = setting_names;
+  static const std::array<QString, ServiceFieldCount> settings = {
+      names::SpeechKey,     names::SpeechUrl,      names::TranslatorKey,
+      names::TranslatorUrl, names::SynthesisKey,   names::SynthesisUrl,
+      names::SpeechKind,    names::SpeechModel,    names::TranslatorKind,
+      names::SynthesisKind, names::SynthesisModel, names::SynthesisVoice};
+  return settings[static_cast<int>(field)];
 }
 
-CredentialsSnapshot::CredentialsSnapshot(const ServiceCredentials &from)
-    : values_{from.speechKey(),     from.speechUrl(),    from.translatorKey(),
-              from.translatorUrl(), from.synthesisKey(), from.synthesisUrl()} {}
+QString StoredCredentials::value(ServiceField field) const {
+  return GetSetting(SettingsApplication, SettingsSection, SettingNameOf(field),
+                    QString());
+}
+
+CredentialsSnapshot::CredentialsSnapshot(const ServiceCredentials &from) {
+  for (int i = 0; i < ServiceFieldCount; ++i)
+    values_[i] = from.value(static_cast<ServiceField>(i));
+}
 
 const ServiceCredentials &Credentials() {
   static const StoredCredentials store;

@@ -1,48 +1,64 @@
 #pragma once
 
 #include <QString>
+#include <array>
 
 namespace parlavent {
 
-// The three API keys and URLs. In a window session the settings window
-// provides them; otherwise the settings store (the window's boxes always
-// mirror it). A run works on a snapshot taken when it starts.
+// What a run needs to reach the three services: each one's key and URL,
+// the API it speaks and the names that API asks for.
+enum class ServiceField {
+  SpeechKey,      // SID
+  SpeechUrl,      // URLID
+  TranslatorKey,  // SID2
+  TranslatorUrl,  // URLID2
+  SynthesisKey,   // SID3
+  SynthesisUrl,   // URLID3
+  SpeechKind,     // service_kinds.h
+  SpeechModel,    // OpenAI-compatible recognition model
+  TranslatorKind, // service_kinds.h
+  SynthesisKind,  // service_kinds.h
+  SynthesisModel, // OpenAI-compatible speech model
+  SynthesisVoice, // OpenAI-compatible speech voice
+};
+inline constexpr int ServiceFieldCount = 12;
+
+// The setting each field is stored under (setting_names.h).
+QString SettingNameOf(ServiceField field);
+
+// In a window session the settings window provides the values; otherwise
+// the settings store (the window's boxes always mirror it). A run works on
+// a snapshot taken when it starts. A value is exactly as typed or stored.
 class ServiceCredentials {
 public:
   virtual ~ServiceCredentials() = default;
-  virtual QString speechKey() const = 0;     // SID
-  virtual QString speechUrl() const = 0;     // URLID
-  virtual QString translatorKey() const = 0; // SID2
-  virtual QString translatorUrl() const = 0; // URLID2
-  virtual QString synthesisKey() const = 0;  // SID3
-  virtual QString synthesisUrl() const = 0;  // URLID3
+  virtual QString value(ServiceField field) const = 0;
+
+  QString speechKey() const { return value(ServiceField::SpeechKey); }
+  QString speechUrl() const { return value(ServiceField::SpeechUrl); }
+  QString translatorKey() const { return value(ServiceField::TranslatorKey); }
+  QString translatorUrl() const { return value(ServiceField::TranslatorUrl); }
+  QString synthesisKey() const { return value(ServiceField::SynthesisKey); }
+  QString synthesisUrl() const { return value(ServiceField::SynthesisUrl); }
 };
 
 // Reads the settings store at every call.
 class StoredCredentials : public ServiceCredentials {
 public:
-  QString speechKey() const override;
-  QString speechUrl() const override;
-  QString translatorKey() const override;
-  QString translatorUrl() const override;
-  QString synthesisKey() const override;
-  QString synthesisUrl() const override;
+  QString value(ServiceField field) const override;
 };
 
-// The six values as they were when it was made, so work on another thread
+// The values as they were when it was made, so work on another thread
 // never reads a window's boxes.
 class CredentialsSnapshot : public ServiceCredentials {
 public:
   explicit CredentialsSnapshot(const ServiceCredentials &from);
-  QString speechKey() const override { return values_[0]; }
-  QString speechUrl() const override { return values_[1]; }
-  QString translatorKey() const override { return values_[2]; }
-  QString translatorUrl() const override { return values_[3]; }
-  QString synthesisKey() const override { return values_[4]; }
-  QString synthesisUrl() const override { return values_[5]; }
+  QString value(ServiceField field) const override {
+    return values_[static_cast<int>(field)];
+  }
 
 private:
-  QString values_[6];
+  std::array<QString, ServiceFieldCount> values_;
 };
 
 // The installed source, where a run copies its keys from when it starts

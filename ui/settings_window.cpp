@@ -255,19 +255,23 @@ QLabel *SettingsWindow::makeExplanation(const QString &text,
   return label;
 }
 
-QString SettingsWindow::speechKey() const { return speechKeyEdit_->text(); }
-QString SettingsWindow::speechUrl() const { return speechUrlEdit_->text(); }
-QString SettingsWindow::translatorKey() const {
-  return translatorKeyEdit_->text();
-}
-QString SettingsWindow::translatorUrl() const {
-  return translatorUrlEdit_->text();
-}
-QString SettingsWindow::synthesisKey() const {
-  return synthesisKeyEdit_->text();
-}
-QString SettingsWindow::synthesisUrl() const {
-  return synthesisUrlEdit_->text();
+QString SettingsWindow::value(ServiceField field) const {
+  switch (field) {
+  case ServiceField::SpeechKey:
+    return speechKeyEdit_->text();
+  case ServiceField::SpeechUrl:
+    return speechUrlEdit_->text();
+  case ServiceField::TranslatorKey:
+    return translatorKeyEdit_->text();
+  case ServiceField::TranslatorUrl:
+    return translatorUrlEdit_->text();
+  case ServiceField::SynthesisKey:
+    return synthesisKeyEdit_->text();
+  case ServiceField::SynthesisUrl:
+    return synthesisUrlEdit_->text();
+  default:
+    return StoredCredentials().value(field);
+  }
 }
 
 void SettingsWindow::showHint(Hint hint) {

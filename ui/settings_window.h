@@ -37,12 +37,9 @@ public:
                           std::optional<QCursor> handCursor = std::nullopt);
   ~SettingsWindow() override;
 
-  QString speechKey() const override;
-  QString speechUrl() const override;
-  QString translatorKey() const override;
-  QString translatorUrl() const override;
-  QString synthesisKey() const override;
-  QString synthesisUrl() const override;
+  // The boxes as typed; the settings this window has no box for come from
+  // the store.
+  QString value(ServiceField field) const override;
 
   Pointer pointer() const { return pointer_; }
   // A key test is under way.
