@@ -3,11 +3,13 @@
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "engine/flac_length.h"
+#include "engine/recording_pieces.h"
 #include "engine/result_set.h"
 #include "engine/run_context.h"
 #include "engine/run_results.h"
 #include "engine/service_answers.h"
 #include "engine/service_commands.h"
+#include "engine/service_kinds.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
 #include "engine/tool_run.h"
@@ -26,11 +28,6 @@
 namespace parlavent {
 
 namespace {
-
-// A FLAC file up to this size goes to the services whole; a larger one is
-// cut into pieces first.
-constexpr qint64 WholeFileLimit = 103500000;
-const QString PieceSeconds = QStringLiteral("450");
 
 QString FromBytes(const QByteArray &text) { return QString::fromUtf8(text); }
 
@@ -97,7 +94,7 @@ public:
 private:
   QString alreadyWritten() const;
   Staged<PreparedAudio> prepareAudio();
-  Staged<QStringList> cutAudio(const FlacLength &whole);
+  Staged<QStringList> cutAudio(const FlacLength &whole, int pieceSeconds);
   bool convertPiece(const QString &flacPath, const QString &stagedPath,
                     const QString &resultPath, int recognizeLine,
                     int translateLine, int saveLine);
@@ -183,9 +180,11 @@ Staged<PreparedAudio> Conversion::prepareAudio() {
   return {PreparedAudio{whole, size}, {}};
 }
 
-// The recording cut into pieces of 7.30 by mp3splt, in time order, each
-// checked, and together the whole recording.
-Staged<QStringList> Conversion::cutAudio(const FlacLength &whole) {
+// The recording cut into pieces of pieceSeconds by mp3splt, in time order,
+// each checked, and together the whole recording.
+Staged<QStringList> Conversion::cutAudio(const FlacLength &whole,
+                                         int pieceSeconds) {
+  const QString pieceTime = SecondsToMinSec(QString::number(pieceSeconds));
   const QString splitting = QStringLiteral("splitting");
   const auto removePieces = [&] {
     DeleteFiles(run_.file(QStringLiteral("*.flac")));
@@ -194,17 +193,14 @@ Staged<QStringList> Conversion::cutAudio(const FlacLength &whole) {
   int splitExit = 0;
   QString splitError;
   report_.step(91, [&] {
-    showStatus(QStringLiteral(", splitting to ") +
-               SecondsToMinSec(PieceSeconds) +
+    showStatus(QStringLiteral(", splitting to ") + pieceTime +
                QStringLiteral(" minutes chunks..."));
   });
   const QString splitErrors = run_.file(QStringLiteral("mp3splt-errors.txt"));
   report_.step(92, [&] {
     ToolOutput output;
     output.errorFile = splitErrors;
-    splitExit = RunTool(
-        run_, Mp3spltCommand(run_.folder(), SecondsToMinSec(PieceSeconds)),
-        output);
+    splitExit = RunTool(run_, Mp3spltCommand(run_.folder(), pieceTime), output);
     splitError = ToolFailureLine(splitErrors);
     DeleteFiles(splitErrors);
   });
@@ -311,12 +307,22 @@ ConversionOutcome Conversion::convert() {
     return finish(ConversionProblem{
         source_, QStringLiteral("saving the result"), written});
 
+  // Settings that cannot work fail the file before any audio is sent.
+  QString problem;
+  const std::optional<ServicePlan> plan =
+      PlanServices(run_.credentials(), &problem);
+  if (!plan)
+    return finish(ConversionProblem{
+        source_, QStringLiteral("checking the service settings"), problem});
+
   const Staged<PreparedAudio> audio = prepareAudio();
   if (!audio.value)
     return finish(audio.problem);
   outcome_.audioConverted = true;
 
-  if (audio.value->fileSize <= WholeFileLimit) {
+  const PieceRule rule = PiecesFor(plan->speech, audio.value->fileSize,
+                                   audio.value->length.decodedSeconds());
+  if (audio.value->fileSize <= rule.wholeFileLimit) {
     outcome_.pieces = 1;
     report_.step(81, [&] { showStatus(QStringLiteral("...")); });
     ResultSet set(run_.folder(), outPath_, 0);
@@ -326,7 +332,8 @@ ConversionOutcome Conversion::convert() {
     return finish();
   }
 
-  const Staged<QStringList> pieces = cutAudio(audio.value->length);
+  const Staged<QStringList> pieces =
+      cutAudio(audio.value->length, rule.pieceSeconds);
   if (!pieces.value)
     return finish(pieces.problem);
   outcome_.pieces = int(pieces.value->size());

@@ -7,6 +7,7 @@
 #include "engine/run_context.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
+#include "engine/service_kinds.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
 #include "engine/translation.h"
@@ -15,6 +16,7 @@
 #include "platform/program_folder.h"
 
 #include <QFileInfo>
+#include <optional>
 
 namespace parlavent {
 
@@ -23,6 +25,7 @@ namespace {
 // The step that failed: which service, at which address, and why.
 struct FailedStep {
   QString service;
+  QString kind; // the API it was asked in
   QString url;
   QByteArray reason;
 };
@@ -52,8 +55,8 @@ QString Reason(const FailedStep &failed, const QByteArray &serviceError) {
   if (serviceError.isEmpty())
     text += QStringLiteral("Error: ") + Crlf2() +
             WithoutUserinfo(QString::fromUtf8(failed.reason)) + Crlf2();
-  text += QStringLiteral("Service: ") + failed.service + QStringLiteral(", ") +
-          ShownUrl(failed);
+  text += QStringLiteral("Service: ") + failed.service + QStringLiteral(" (") +
+          failed.kind + QStringLiteral("), ") + ShownUrl(failed);
   const QString hint = LocalServicesHint(failed.url, failed.reason);
   if (!hint.isEmpty())
     text += Crlf2() + hint;
@@ -80,6 +83,29 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
       ProgramFolder() + Sep() + QStringLiteral("test.flac");
   const ServiceCredentials &credentials = run.credentials();
 
+  // Settings that cannot work are no fault of the keys, and no service is
+  // asked.
+  QString problem;
+  const std::optional<ServicePlan> plan = PlanServices(credentials, &problem);
+  if (!plan) {
+    result.failure = problem;
+    result.resetMainWindow = fromMainWindow;
+    result.focusGettingStarted = fromMainWindow;
+    QString text = QStringLiteral("The service settings cannot work: ") +
+                   problem + QStringLiteral(".") + Crlf2() +
+                   QStringLiteral("No recording was sent to any service.");
+    if (fromMainWindow)
+      text +=
+          Crlf2() + QStringLiteral("Please click on ") + gettingStartedCaption;
+    result.message = ErrorBox(text);
+    return result;
+  }
+  const auto step = [&](ServiceSlot slot, const QString &url,
+                        const QByteArray &reason) {
+    return FailedStep{SlotName(slot), ShownName(plan->kindOf(slot)), url,
+                      reason};
+  };
+
   // Without the test recording the speech service cannot be tried: that is
   // no fault of the keys.
   if (!FileOpenable(testFlac)) {
@@ -98,8 +124,7 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
   report.step(2, [&] {
     const ServiceAnswer answer = Recognized(run, testFlac);
     outcome = answer.ok;
-    failed = {QStringLiteral("speech to text"), credentials.speechUrl(),
-              answer.reason};
+    failed = step(ServiceSlot::Speech, credentials.speechUrl(), answer.reason);
   });
   if (outcome) {
     outcome = false;
@@ -107,8 +132,8 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
       const ServiceAnswer answer =
           Translated(run, QByteArrayLiteral("Hello, world"));
       outcome = answer.ok;
-      failed = {QStringLiteral("translator"), credentials.translatorUrl(),
-                answer.reason};
+      failed = step(ServiceSlot::Translator, credentials.translatorUrl(),
+                    answer.reason);
     });
   }
   if (outcome) {
@@ -117,8 +142,8 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
       const ServiceAnswer answer = SaveResult(
           run, QByteArrayLiteral("Hola, mundo"), run.file(TestMp3Name));
       outcome = answer.ok;
-      failed = {QStringLiteral("text to speech"), credentials.synthesisUrl(),
-                answer.reason};
+      failed = step(ServiceSlot::Synthesis, credentials.synthesisUrl(),
+                    answer.reason);
     });
   }
   report.step(41, [&] { DeleteFiles(run.file(TestMp3Name)); });
@@ -128,7 +153,8 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
   }
 
   const QByteArray &serviceError = run.serviceError;
-  result.failure = failed.service + QStringLiteral(" (") + ShownUrl(failed) +
+  result.failure = failed.service + QStringLiteral(" (") + failed.kind +
+                   QStringLiteral(", ") + ShownUrl(failed) +
                    QStringLiteral("): ") +
                    (failed.reason.isEmpty()
                         ? QStringLiteral("the step could not run")

@@ -79,23 +79,41 @@ QByteArray HtmlMessage(const QByteArray &body) {
   return TrimBlanks(message);
 }
 
+bool StringMembers(const QJsonValue &list, QLatin1String name,
+                   QList<QByteArray> &strings);
+
 QByteArray StringField(const QJsonObject &object, const char *name) {
   const QJsonValue value = object.value(QLatin1String(name));
   return value.isString() ? value.toString().toUtf8() : QByteArray();
 }
 
-// A JSON error object's own words: "error", else "errorMessage" or
-// "message".
+// A JSON error object's own words: "error" (a text, or an object with a
+// "message" as OpenAI sends), else "errorMessage" or "message", else
+// "detail" (a text, or a list of objects with a "msg", as servers built on
+// FastAPI send).
 QByteArray JsonErrorText(const QJsonObject &object) {
-  for (const char *name : {"error", "errorMessage", "message"}) {
+  const QJsonValue error = object.value(QLatin1String("error"));
+  if (error.isObject()) {
+    const QByteArray text =
+        TrimBlanks(StringField(error.toObject(), "message"));
+    if (!text.isEmpty())
+      return text;
+  }
+  for (const char *name : {"error", "errorMessage", "message", "detail"}) {
     const QByteArray text = TrimBlanks(StringField(object, name));
     if (!text.isEmpty())
       return text;
   }
-  return {};
+  QList<QByteArray> details;
+  StringMembers(object.value(QLatin1String("detail")), QLatin1String("msg"),
+                details);
+  return TrimBlanks(details.join("; "));
 }
 
 QByteArray StatusWords(int status) {
+  if (status == 429)
+    return "the service asks to slow down (HTTP status 429, too many "
+           "requests; wait a while, or raise your plan's limits)";
   return "the service answered with HTTP status " + QByteArray::number(status);
 }
 
@@ -270,6 +288,48 @@ AnswerReading ReadTranslation(int status, const QByteArray &body) {
   if (!StringMembers(translations, QLatin1String("translation"), pieces))
     return Failure(NotTranslatedText,
                    "the answer is not in the translator's layout");
+  return Joined(pieces, NotTranslatedText, "the answer held no translation");
+}
+
+AnswerReading ReadTranscription(int status, const QByteArray &body) {
+  const ParsedAnswer parsed = Parse(body);
+  if (auto failed = WithoutList(status, body, parsed, "text", NotRecognizedText,
+                                "the answer held no transcript"))
+    return *failed;
+  const QJsonValue text = parsed.object.value(QLatin1String("text"));
+  if (!text.isString())
+    return Failure(NotRecognizedText,
+                   "the answer is not in the OpenAI-compatible layout");
+  QList<QByteArray> pieces;
+  if (!CleanPiece(text.toString().toUtf8()).isEmpty())
+    pieces.append(text.toString().toUtf8());
+  return Joined(pieces, NotRecognizedText, "the service heard no speech in it");
+}
+
+AnswerReading ReadLibreTranslation(int status, const QByteArray &body) {
+  const ParsedAnswer parsed = Parse(body);
+  if (auto failed =
+          WithoutList(status, body, parsed, "translatedText", NotTranslatedText,
+                      "the answer held no translation"))
+    return *failed;
+  const QJsonValue text = parsed.object.value(QLatin1String("translatedText"));
+  if (!text.isString())
+    return Failure(NotTranslatedText,
+                   "the answer is not in LibreTranslate's layout");
+  return Joined({text.toString().toUtf8()}, NotTranslatedText,
+                "the answer held no translation");
+}
+
+AnswerReading ReadDeeplTranslation(int status, const QByteArray &body) {
+  const ParsedAnswer parsed = Parse(body);
+  if (auto failed =
+          WithoutList(status, body, parsed, "translations", NotTranslatedText,
+                      "the answer held no translation"))
+    return *failed;
+  QList<QByteArray> pieces;
+  if (!StringMembers(parsed.object.value(QLatin1String("translations")),
+                     QLatin1String("text"), pieces))
+    return Failure(NotTranslatedText, "the answer is not in DeepL's layout");
   return Joined(pieces, NotTranslatedText, "the answer held no translation");
 }
 

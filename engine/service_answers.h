@@ -39,6 +39,16 @@ AnswerReading ReadRecognition(int status, const QByteArray &body);
 // with "translations" but none in it is "Not translated.".
 AnswerReading ReadTranslation(int status, const QByteArray &body);
 
+// OpenAI-compatible speech to text (json or verbose_json): its "text". An
+// empty text is "Not recognized.".
+AnswerReading ReadTranscription(int status, const QByteArray &body);
+
+// LibreTranslate, one piece: its "translatedText".
+AnswerReading ReadLibreTranslation(int status, const QByteArray &body);
+
+// DeepL, one piece: the "text" of every item of "translations", in order.
+AnswerReading ReadDeeplTranslation(int status, const QByteArray &body);
+
 // An answer that is not what was asked for (an error status, an error
 // object, a page): its serviceError and reason; the text is failureText as
 // above.

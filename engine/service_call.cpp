@@ -55,7 +55,8 @@ CallResult CallService(RunContext &run, const ServiceRequest &request) {
   }
   int exitCode = -1;
   try {
-    WritePrivateFile(CurlConfig(request.key, request.url), keyConfig, false);
+    WritePrivateFile(CurlConfig(request.key, request.url, request.auth),
+                     keyConfig, false);
     if (request.body)
       WritePrivateFile(*request.body, requestFile, false);
     ToolOutput output;

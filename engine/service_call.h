@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/tool_command.h"
+#include "engine/service_commands.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,7 @@ struct ServiceRequest {
   QString answerPath;  // where curl writes the answer
   qint64 answerLimit = 0;
   std::optional<QByteArray> body; // the JSON body, if the call has one
+  ServiceAuth auth = ServiceAuth::Basic;
 };
 
 // How one service call through curl went.

@@ -36,24 +36,30 @@ const QStringList CurlLimits = {
     QStringLiteral("--speed-time"),      QString::number(StallSecondsLimit),
     QStringLiteral("--max-time"),        QString::number(CallSecondsLimit)};
 
-// A service call: the key's config, the request's headers and body, then
+// A service call: the key's config, the request's own arguments, then
 // where the answer goes, curl quiet but for its errors, the HTTP status on
 // standard output, and the answer's bound.
-ToolCommand CurlCall(const QString &workspace, const QStringList &headers,
-                     const QString &bodyPath, const QString &answerName,
-                     qint64 answerLimit) {
+ToolCommand CurlCall(const QString &workspace, const QStringList &request,
+                     const QString &answerName, qint64 answerLimit) {
   QStringList arguments = {QStringLiteral("-X"), QStringLiteral("POST"),
                            QStringLiteral("-K"),
                            InWorkspace(workspace, KeyConfigName)};
-  for (const QString &header : headers)
-    arguments << QStringLiteral("--header") << header;
-  arguments << QStringLiteral("--data-binary") << QStringLiteral("@") + bodyPath
-            << QStringLiteral("--output") << InWorkspace(workspace, answerName)
-            << QStringLiteral("-sS") << QStringLiteral("-w")
-            << QStringLiteral("%{http_code}")
+  arguments << request << QStringLiteral("--output")
+            << InWorkspace(workspace, answerName) << QStringLiteral("-sS")
+            << QStringLiteral("-w") << QStringLiteral("%{http_code}")
             << QStringLiteral("--max-filesize") << QString::number(answerLimit)
             << CurlLimits;
   return Tool(ResCurl, arguments);
+}
+
+// A request of the given headers whose body is the file at bodyPath.
+QStringList BodyRequest(const QStringList &headers, const QString &bodyPath) {
+  QStringList arguments;
+  for (const QString &header : headers)
+    arguments << QStringLiteral("--header") << header;
+  arguments << QStringLiteral("--data-binary")
+            << QStringLiteral("@") + bodyPath;
+  return arguments;
 }
 
 QByteArray JsonBody(const QByteArray &prefix, const QByteArray &text,
@@ -145,9 +151,36 @@ ToolCommand Mp3spltCommand(const QString &workspace, const QString &pieceTime) {
                            InWorkspace(workspace, MessageFlacName)});
 }
 
-QByteArray CurlConfig(const QString &key, const QString &url) {
-  return "user = \"" + CurlConfigEscaped("apikey:" + key.toUtf8()) +
-         "\"\nurl = \"" + CurlConfigEscaped(url.toUtf8()) + "\"\n";
+QByteArray CurlConfig(const QString &key, const QString &url,
+                      ServiceAuth auth) {
+  QByteArray config;
+  const auto line = [&](const char *option, const QByteArray &value) {
+    config += QByteArray(option) + " = \"" + CurlConfigEscaped(value) + "\"\n";
+  };
+  switch (auth) {
+  case ServiceAuth::Basic:
+    line("user", "apikey:" + key.toUtf8());
+    break;
+  case ServiceAuth::Bearer:
+    if (!key.isEmpty())
+      line("header", "Authorization: Bearer " + key.toUtf8());
+    break;
+  case ServiceAuth::DeeplKey:
+    line("header", "Authorization: DeepL-Auth-Key " + key.toUtf8());
+    break;
+  case ServiceAuth::InBody:
+    break;
+  }
+  line("url", url.toUtf8());
+  return config;
+}
+
+QByteArray HeaderKeyProblem(const QString &key) {
+  for (const QChar c : key)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      return "the key holds a line break or another control character, "
+             "which cannot be sent in a header; type it again";
+  return {};
 }
 
 QString RecognizeUrl(const QString &typedUrl) {
@@ -165,6 +198,63 @@ QString SynthesizeUrl(const QString &typedUrl) {
          QStringLiteral("/v1/synthesize?voice=es-ES_EnriqueV3Voice");
 }
 
+namespace {
+
+// The typed URL, without the API's version at its end, then the route.
+QString VersionedUrl(const QString &typedUrl, const QString &version,
+                     const QString &route) {
+  QString base = ServiceUrl(typedUrl);
+  if (base.endsWith(version, Qt::CaseInsensitive))
+    base.chop(version.size());
+  return base + version + route;
+}
+
+QByteArray JsonString(const QString &text) {
+  return '"' + JsonEscaped(text.toUtf8()) + '"';
+}
+
+} // namespace
+
+QString TranscriptionsUrl(const QString &typedUrl) {
+  return VersionedUrl(typedUrl, QStringLiteral("/v1"),
+                      QStringLiteral("/audio/transcriptions"));
+}
+
+QString OpenAiSpeechUrl(const QString &typedUrl) {
+  return VersionedUrl(typedUrl, QStringLiteral("/v1"),
+                      QStringLiteral("/audio/speech"));
+}
+
+QString LibreTranslateUrl(const QString &typedUrl) {
+  return ServiceUrl(typedUrl) + QStringLiteral("/translate");
+}
+
+QString DeeplTranslateUrl(const QString &typedUrl) {
+  return VersionedUrl(typedUrl, QStringLiteral("/v2"),
+                      QStringLiteral("/translate"));
+}
+
+QByteArray LibreTranslateBody(const QByteArray &text, const QString &key) {
+  QByteArray body = JsonBody("{\"q\":\"", text,
+                             "\",\"source\":\"en\",\"target\":\"es\","
+                             "\"format\":\"text\"");
+  if (!key.isEmpty())
+    body += ",\"api_key\":" + JsonString(key);
+  return body + '}';
+}
+
+QByteArray DeeplBody(const QByteArray &text) {
+  return JsonBody("{\"text\":[\"", text,
+                  "\"],\"source_lang\":\"EN\",\"target_lang\":\"ES\"}");
+}
+
+QByteArray OpenAiSpeechBody(const QString &model, const QString &voice,
+                            const QByteArray &text) {
+  return "{\"model\":" + JsonString(model) + ",\"input\":\"" +
+         JsonEscaped(text) + "\",\"voice\":" + JsonString(voice) +
+         ",\"response_format\":\"mp3\"}";
+}
+
 QByteArray TranslateBody(const QByteArray &text) {
   return JsonBody("{\"text\": [\"", text, "\"], \"model_id\":\"en-es\"}");
 }
@@ -175,22 +265,46 @@ QByteArray SynthesizeBody(const QByteArray &text) {
 
 ToolCommand RecognizeCommand(const QString &workspace,
                              const QString &audioPath) {
-  return CurlCall(workspace, {QStringLiteral("Content-Type: audio/flac")},
-                  audioPath, MessageTextName, TextAnswerLimit);
+  return CurlCall(
+      workspace,
+      BodyRequest({QStringLiteral("Content-Type: audio/flac")}, audioPath),
+      MessageTextName, TextAnswerLimit);
+}
+
+ToolCommand TranscriptionCommand(const QString &workspace,
+                                 const QString &audioPath,
+                                 const QString &model) {
+  // The file's name is quoted, so no ';' or ',' in a path reads as a form
+  // option; the other fields are sent as strings, never read as files.
+  QString quoted = audioPath;
+  quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+  quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+  const QStringList form = {QStringLiteral("--form"),
+                            QStringLiteral("file=@\"") + quoted +
+                                QStringLiteral("\";type=audio/flac"),
+                            QStringLiteral("--form-string"),
+                            QStringLiteral("model=") + model,
+                            QStringLiteral("--form-string"),
+                            QStringLiteral("language=en"),
+                            QStringLiteral("--form-string"),
+                            QStringLiteral("response_format=verbose_json")};
+  return CurlCall(workspace, form, MessageTextName, TextAnswerLimit);
 }
 
 ToolCommand TranslateCommand(const QString &workspace) {
-  return CurlCall(workspace, {QStringLiteral("Content-Type:application/json")},
-                  InWorkspace(workspace, RequestBodyName), MessageTextName,
-                  TextAnswerLimit);
+  return CurlCall(workspace,
+                  BodyRequest({QStringLiteral("Content-Type:application/json")},
+                              InWorkspace(workspace, RequestBodyName)),
+                  MessageTextName, TextAnswerLimit);
 }
 
-ToolCommand SynthesizeCommand(const QString &workspace) {
+ToolCommand SynthesizeCommand(const QString &workspace, bool acceptMp3) {
+  QStringList headers = {QStringLiteral("Content-Type:application/json")};
+  if (acceptMp3)
+    headers << QStringLiteral("Accept: audio/mp3");
   return CurlCall(workspace,
-                  {QStringLiteral("Content-Type:application/json"),
-                   QStringLiteral("Accept: audio/mp3")},
-                  InWorkspace(workspace, RequestBodyName), MessageMp3Name,
-                  AudioAnswerLimit);
+                  BodyRequest(headers, InWorkspace(workspace, RequestBodyName)),
+                  MessageMp3Name, AudioAnswerLimit);
 }
 
 } // namespace parlavent

@@ -62,30 +62,64 @@ inline constexpr int CallSecondsLimit = 6 * 60 * 60;
 // recognition only when it is done, so this bounds one recognition.
 inline constexpr int StallSecondsLimit = 60 * 60;
 
-// Curl's config text: the key by HTTP Basic authentication, user "apikey",
-// the key exactly as typed; and the request's URL.
-QByteArray CurlConfig(const QString &key, const QString &url);
+// How a service is given its key.
+enum class ServiceAuth {
+  Basic,    // HTTP Basic, user "apikey": Watson
+  Bearer,   // "Authorization: Bearer KEY", none when the key is empty
+  DeeplKey, // "Authorization: DeepL-Auth-Key KEY"
+  InBody,   // inside the JSON body (LibreTranslate's api_key)
+};
+
+// Curl's config text: the key as auth asks, exactly as typed; and the
+// request's URL.
+QByteArray CurlConfig(const QString &key, const QString &url,
+                      ServiceAuth auth = ServiceAuth::Basic);
+// A key that cannot go into an HTTP header (a line break or other control
+// character in it) gives the reason; empty when it can.
+QByteArray HeaderKeyProblem(const QString &key);
 
 // The request bodies, the text escaped for JSON:
 // {"text": ["<text>"], "model_id":"en-es"} and {"text":"<text>"}.
 QByteArray TranslateBody(const QByteArray &text);
 QByteArray SynthesizeBody(const QByteArray &text);
+// LibreTranslate: {"q":"<text>","source":"en","target":"es","format":"text"}
+// with "api_key" last when a key is given.
+QByteArray LibreTranslateBody(const QByteArray &text, const QString &key);
+// DeepL: {"text":["<text>"],"source_lang":"EN","target_lang":"ES"}.
+QByteArray DeeplBody(const QByteArray &text);
+// OpenAI-compatible speech:
+// {"model":..,"input":"<text>","voice":..,"response_format":"mp3"}.
+QByteArray OpenAiSpeechBody(const QString &model, const QString &voice,
+                            const QByteArray &text);
 
 // The request URLs, from the URL as typed.
 QString RecognizeUrl(const QString &typedUrl);
 QString TranslateUrl(const QString &typedUrl);
 QString SynthesizeUrl(const QString &typedUrl);
+// The standard APIs' routes. A typed URL that already ends in the API's
+// version ("https://api.openai.com/v1", as its client libraries take it)
+// does not get it twice.
+QString TranscriptionsUrl(const QString &typedUrl);
+QString OpenAiSpeechUrl(const QString &typedUrl);
+QString LibreTranslateUrl(const QString &typedUrl);
+QString DeeplTranslateUrl(const QString &typedUrl);
 
 // Speech to Text: uploads the FLAC file at audioPath; answer in message.txt.
 ToolCommand RecognizeCommand(const QString &workspace,
                              const QString &audioPath);
 
-// Language Translator, model en-es, body in request.json; answer in
+// OpenAI-compatible speech to text: the FLAC file at audioPath as the form's
+// "file", the model, language en and verbose_json answers; answer in
 // message.txt.
+ToolCommand TranscriptionCommand(const QString &workspace,
+                                 const QString &audioPath,
+                                 const QString &model);
+
+// A translator (any kind), body in request.json; answer in message.txt.
 ToolCommand TranslateCommand(const QString &workspace);
 
-// Text to Speech, voice es-ES_EnriqueV3Voice, body in request.json; answer
-// in message.mp3.
-ToolCommand SynthesizeCommand(const QString &workspace);
+// Text to Speech, body in request.json; answer in message.mp3. Watson is
+// asked for MP3 by its Accept header, other kinds in the body.
+ToolCommand SynthesizeCommand(const QString &workspace, bool acceptMp3 = true);
 
 } // namespace parlavent

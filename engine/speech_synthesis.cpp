@@ -8,57 +8,19 @@
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
+#include "engine/service_kinds.h"
 #include "engine/speech_text.h"
+#include "engine/text_pieces.h"
 #include "platform/native_path.h"
 #include "platform/private_folder.h"
 #include "platform/replacing_file.h"
 
 #include <QFile>
-#include <array>
+#include <optional>
 
 namespace parlavent {
 
 namespace {
-
-bool IsUtf8Continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Bytes c takes inside a JSON string, as JsonEscaped writes it; a byte
-// above 127 is taken as part of a UTF-8 character, which stays as it is.
-qsizetype EscapedSize(char c) {
-  static const auto sizes = [] {
-    std::array<qsizetype, 128> table{};
-    for (int i = 0; i < 128; ++i)
-      table[i] = JsonEscaped(QByteArray(1, char(i))).size();
-    return table;
-  }();
-  const auto u = static_cast<unsigned char>(c);
-  return u < 128 ? sizes[u] : 1;
-}
-
-// The text as it is sent, escaped (and any byte that is no UTF-8 made
-// U+FFFD), without the JSON around it.
-qsizetype SentSize(const QByteArray &piece) {
-  return SynthesizeBody(piece).size() - SynthesizeBody({}).size();
-}
-
-// Where to end a piece that starts at start and may reach at most limit:
-// after the last sentence end, else after the last blank, else at limit
-// moved back to the start of a character.
-qsizetype CutBefore(const QByteArray &text, qsizetype start, qsizetype limit) {
-  for (qsizetype i = limit - 1; i > start; --i)
-    if (text.at(i) == ' ' && (text.at(i - 1) == '.' || text.at(i - 1) == '!' ||
-                              text.at(i - 1) == '?'))
-      return i + 1;
-  for (qsizetype i = limit - 1; i > start; --i)
-    if (text.at(i) == ' ')
-      return i + 1;
-  qsizetype cut = limit;
-  while (cut > start + 1 && IsUtf8Continuation(text.at(cut)))
-    --cut;
-  return cut;
-}
 
 QByteArray Head(const QString &path, qint64 bytes) {
   QFile file(path);
@@ -70,16 +32,25 @@ QByteArray Head(const QString &path, qint64 bytes) {
 QByteArray Utf8(const QString &text) { return text.toUtf8(); }
 
 // One synthesis request for one piece; the audio in message.mp3 when ok.
-ServiceAnswer SpeakPiece(RunContext &run, const QByteArray &piece,
-                         const QString &audio, ErrorReporter &report) {
+ServiceAnswer SpeakPiece(RunContext &run, const ServicePlan &plan,
+                         const QByteArray &piece, const QString &audio,
+                         ErrorReporter &report) {
   ServiceRequest request{{}, {}, {}, audio, AudioAnswerLimit, {}};
   CallResult call;
   report.step(2, [&] {
     const ServiceCredentials &credentials = run.credentials();
     request.key = credentials.synthesisKey();
-    request.url = SynthesizeUrl(credentials.synthesisUrl());
-    request.command = SynthesizeCommand(run.folder());
-    request.body = SynthesizeBody(piece);
+    if (plan.synthesis == ServiceKind::OpenAi) {
+      request.auth = ServiceAuth::Bearer;
+      request.url = OpenAiSpeechUrl(credentials.synthesisUrl());
+      request.command = SynthesizeCommand(run.folder(), false);
+      request.body =
+          OpenAiSpeechBody(plan.synthesisModel, plan.synthesisVoice, piece);
+    } else {
+      request.url = SynthesizeUrl(credentials.synthesisUrl());
+      request.command = SynthesizeCommand(run.folder());
+      request.body = SynthesizeBody(piece);
+    }
   });
   report.step(3, [&] { call = CallService(run, request); });
   if (!call.answered) {
@@ -127,31 +98,6 @@ ServiceAnswer SpeakPiece(RunContext &run, const QByteArray &piece,
 
 } // namespace
 
-QList<QByteArray> SynthesisPieces(const QByteArray &text, qsizetype pieceSize) {
-  QList<QByteArray> pieces;
-  qsizetype start = 0;
-  while (start < text.size()) {
-    qsizetype limit = start;
-    qsizetype sent = 0;
-    while (limit < text.size() &&
-           sent + EscapedSize(text.at(limit)) <= pieceSize)
-      sent += EscapedSize(text.at(limit++));
-    qsizetype end =
-        limit == text.size() ? limit : CutBefore(text, start, limit);
-    // Bytes that are no UTF-8 grow when sent; shorten until it fits.
-    while (end - start > 1 &&
-           SentSize(text.mid(start, end - start)) > pieceSize)
-      end = CutBefore(text, start, start + (end - start) * 9 / 10);
-    if (end <= start)
-      end = start + 1;
-    pieces.append(text.mid(start, end - start));
-    start = end;
-  }
-  if (pieces.isEmpty())
-    pieces.append(QByteArray());
-  return pieces;
-}
-
 bool CommitCopy(const QString &source, const QString &destination,
                 QString *reason) {
   // Written beside the destination and put in its place at the end, so a
@@ -171,14 +117,35 @@ ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
       run.reporter(QStringLiteral("ModConvert"), QStringLiteral("SaveResult"));
   const QString workspace = run.folder();
   const QString audio = run.file(MessageMp3Name);
-  const QList<QByteArray> pieces = SynthesisPieces(spanish);
+  QString problem;
+  const std::optional<ServicePlan> plan =
+      PlanServices(run.credentials(), &problem);
+  if (!plan) {
+    run.serviceError = ServiceErrorText(problem.toUtf8());
+    return {{}, false, problem.toUtf8()};
+  }
+  if (plan->synthesis == ServiceKind::OpenAi) {
+    const QByteArray keyProblem =
+        HeaderKeyProblem(run.credentials().synthesisKey());
+    if (!keyProblem.isEmpty()) {
+      run.serviceError = ServiceErrorText(keyProblem);
+      return {{}, false, keyProblem};
+    }
+  }
+  const QList<QByteArray> pieces =
+      plan->synthesis == ServiceKind::OpenAi
+          ? SentencePieces(spanish, OpenAiSpeechPieceSize,
+                           PieceMeasure::Characters)
+          : SentencePieces(spanish, SynthesisPieceSize,
+                           PieceMeasure::JsonBytes);
   QStringList spoken;
   const auto removeSpoken = [&] {
     for (const QString &path : spoken)
       DeleteFiles(path);
   };
   for (qsizetype i = 0; i < pieces.size(); ++i) {
-    const ServiceAnswer piece = SpeakPiece(run, pieces.at(i), audio, report);
+    const ServiceAnswer piece =
+        SpeakPiece(run, *plan, pieces.at(i), audio, report);
     if (!piece.ok) {
       removeSpoken();
       QByteArray reason = piece.reason;

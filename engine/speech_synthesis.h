@@ -3,7 +3,6 @@
 #include "engine/service_answer.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
 namespace parlavent {
@@ -12,25 +11,22 @@ class RunContext;
 
 // A synthesis answer of at least this many bytes counts as audio.
 inline constexpr qint64 MinimumAudioBytes = 1000;
-// The most bytes of text, as sent inside the JSON body, in one synthesis
-// request: the cloud service takes at most 5 KB.
+// The most bytes of text, as sent inside the JSON body, in one Watson
+// synthesis request: the cloud service takes at most 5 KB.
 inline constexpr qsizetype SynthesisPieceSize = 5000;
+// The most characters an OpenAI-compatible speech request takes.
+inline constexpr qsizetype OpenAiSpeechPieceSize = 4096;
 
-// Has Text to Speech (voice es-ES_EnriqueV3Voice) speak the Spanish text
+// Has the text to speech service (its kind from the settings; Text to
+// Speech, voice es-ES_EnriqueV3Voice, by default) speak the Spanish text
 // and writes the MP3 audio to destination; a longer text is spoken in
-// pieces (SynthesisPieces) whose audio is joined into the one destination
-// file. ok only when MP3 audio came back with an HTTP status of 200 to 299
-// and destination was written; otherwise destination is as it was, the
-// reason says why and ServiceError holds the service's error. Never throws.
+// pieces cut at sentence ends (text_pieces.h) whose audio is joined into
+// the one destination file. ok only when MP3 audio came back with an HTTP
+// status of 200 to 299 and destination was written; otherwise destination is as
+// it was, the reason says why and ServiceError holds the service's error. Never
+// throws.
 ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
                          const QString &destination);
-
-// The pieces a text is spoken in: each at most pieceSize bytes once escaped
-// for JSON, cut after a sentence end (". ", "! ", "? ") where there is one,
-// else after a blank, and never inside a UTF-8 character. An empty text is
-// one empty piece.
-QList<QByteArray> SynthesisPieces(const QByteArray &text,
-                                  qsizetype pieceSize = SynthesisPieceSize);
 
 // Copies source over destination, which is replaced only once the whole
 // copy is written. False with the reason when that fails; destination is

@@ -7,8 +7,10 @@
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
+#include "engine/service_kinds.h"
 
 #include <QFile>
+#include <optional>
 #include <stdexcept>
 
 namespace parlavent {
@@ -34,24 +36,47 @@ ServiceAnswer Recognized(RunContext &run, const QString &audioPath) {
   AnswerReading reading;
   request.answerPath = run.file(MessageTextName);
   request.answerLimit = TextAnswerLimit;
+  const auto notRecognized = [&](const QByteArray &reason) {
+    run.serviceError = ServiceErrorText(reason);
+    return ServiceAnswer{NotRecognizedText + "Error: " + reason, false, reason};
+  };
+  QString problem;
+  const std::optional<ServicePlan> plan =
+      PlanServices(run.credentials(), &problem);
+  if (!plan)
+    return notRecognized(problem.toUtf8());
+  const bool openAi = plan->speech == ServiceKind::OpenAi;
   report.step(3, [&] {
     const ServiceCredentials &credentials = run.credentials();
     request.key = credentials.speechKey();
-    request.url = RecognizeUrl(credentials.speechUrl());
-    request.command = RecognizeCommand(run.folder(), audioPath);
+    if (openAi) {
+      request.auth = ServiceAuth::Bearer;
+      request.url = TranscriptionsUrl(credentials.speechUrl());
+      request.command =
+          TranscriptionCommand(run.folder(), audioPath, plan->speechModel);
+    } else {
+      request.url = RecognizeUrl(credentials.speechUrl());
+      request.command = RecognizeCommand(run.folder(), audioPath);
+    }
   });
+  if (openAi) {
+    const QByteArray keyProblem = HeaderKeyProblem(request.key);
+    if (!keyProblem.isEmpty())
+      return notRecognized(keyProblem);
+  }
   report.step(4, [&] { call = CallService(run, request); });
   run.serviceError.clear();
-  if (!call.answered) {
-    if (call.failure.isEmpty())
-      call.failure = "the request could not be made";
-    run.serviceError = ServiceErrorText(call.failure);
-    return {NotRecognizedText + "Error: " + call.failure, false, call.failure};
-  }
+  if (!call.answered)
+    return notRecognized(call.failure.isEmpty()
+                             ? QByteArray("the request could not be made")
+                             : call.failure);
   report.step(5, [&] { response = ReadTextFile(request.answerPath); });
   if (FileSizeOrZero(request.answerPath) == 0)
     response.clear();
-  report.step(7, [&] { reading = ReadRecognition(call.status, response); });
+  report.step(7, [&] {
+    reading = openAi ? ReadTranscription(call.status, response)
+                     : ReadRecognition(call.status, response);
+  });
   run.serviceError = reading.serviceError;
   return {reading.text, reading.ok, reading.reason};
 }

@@ -7,41 +7,62 @@
 #include "engine/service_call.h"
 #include "engine/service_commands.h"
 #include "engine/service_credentials.h"
+#include "engine/service_kinds.h"
 #include "engine/speech_text.h"
+#include "engine/text_pieces.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace parlavent {
 
 namespace {
 
-bool IsUtf8Continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+// How one kind of translator is asked and answers.
+struct TranslatorApi {
+  QList<QByteArray> (*pieces)(const QByteArray &english);
+  QString (*url)(const QString &typed);
+  ServiceAuth auth;
+  QByteArray (*body)(const QByteArray &piece, const QString &key);
+  AnswerReading (*read)(int status, const QByteArray &body);
+};
+
+TranslatorApi ApiOf(ServiceKind kind) {
+  switch (kind) {
+  case ServiceKind::LibreTranslate:
+    return {[](const QByteArray &english) {
+              return SentencePieces(english, LibreTranslatePieceSize,
+                                    PieceMeasure::Characters);
+            },
+            LibreTranslateUrl, ServiceAuth::InBody, LibreTranslateBody,
+            ReadLibreTranslation};
+  case ServiceKind::DeepL:
+    return {[](const QByteArray &english) {
+              return SentencePieces(english, DeeplPieceSize,
+                                    PieceMeasure::JsonBytes);
+            },
+            DeeplTranslateUrl, ServiceAuth::DeeplKey,
+            [](const QByteArray &piece, const QString &) {
+              return DeeplBody(piece);
+            },
+            ReadDeeplTranslation};
+  default:
+    return {[](const QByteArray &english) {
+              return BytePieces(english, TranslationPieceSize);
+            },
+            TranslateUrl, ServiceAuth::Basic,
+            [](const QByteArray &piece, const QString &) {
+              return TranslateBody(piece);
+            },
+            ReadTranslation};
+  }
+}
+
+ServiceAnswer NotTranslated(RunContext &run, const QByteArray &reason) {
+  run.serviceError = ServiceErrorText(reason);
+  return {NotTranslatedText + "Error: " + reason, false, reason};
 }
 
 } // namespace
-
-QList<QByteArray> TranslationPieces(const QByteArray &text,
-                                    qsizetype pieceSize) {
-  QList<QByteArray> pieces;
-  qsizetype start = 0;
-  while (start < text.size()) {
-    qsizetype end = std::min(start + pieceSize, text.size());
-    // Move the cut back to the start of a character split by it; a run of
-    // continuation bytes as long as a whole piece is no UTF-8 and is cut
-    // where it falls.
-    qsizetype cut = end;
-    while (cut < text.size() && cut > start && IsUtf8Continuation(text.at(cut)))
-      --cut;
-    if (cut > start)
-      end = cut;
-    pieces.append(text.mid(start, end - start));
-    start = end;
-  }
-  if (pieces.isEmpty())
-    pieces.append(QByteArray());
-  return pieces;
-}
 
 ServiceAnswer Translated(RunContext &run, const QByteArray &english) {
   ErrorReporter report =
@@ -49,19 +70,30 @@ ServiceAnswer Translated(RunContext &run, const QByteArray &english) {
   QString url;
   QList<QByteArray> pieces;
   ServiceAnswer total{{}, true, {}};
-  report.step(1,
-              [&] { url = TranslateUrl(run.credentials().translatorUrl()); });
+  QString problem;
+  const std::optional<ServicePlan> plan =
+      PlanServices(run.credentials(), &problem);
+  if (!plan)
+    return NotTranslated(run, problem.toUtf8());
+  const TranslatorApi api = ApiOf(plan->translator);
+  if (api.auth == ServiceAuth::DeeplKey) {
+    const QByteArray keyProblem =
+        HeaderKeyProblem(run.credentials().translatorKey());
+    if (!keyProblem.isEmpty())
+      return NotTranslated(run, keyProblem);
+  }
+  report.step(1, [&] { url = api.url(run.credentials().translatorUrl()); });
   const QString answer = run.file(MessageTextName);
-  report.step(2, [&] { pieces = TranslationPieces(english); });
+  report.step(2, [&] { pieces = api.pieces(english); });
   for (const QByteArray &piece : pieces) {
-    ServiceRequest request{{}, url, {}, answer, TextAnswerLimit, {}};
+    ServiceRequest request{{}, url, {}, answer, TextAnswerLimit, {}, api.auth};
     CallResult call;
     QByteArray response;
     AnswerReading reading;
     report.step(21, [&] {
       request.key = run.credentials().translatorKey();
       request.command = TranslateCommand(run.folder());
-      request.body = TranslateBody(piece);
+      request.body = api.body(piece, request.key);
     });
     report.step(22, [&] { call = CallService(run, request); });
     run.serviceError.clear();
@@ -69,8 +101,7 @@ ServiceAnswer Translated(RunContext &run, const QByteArray &english) {
       report.step(23, [&] { response = ReadTextFile(answer); });
       if (FileSizeOrZero(answer) == 0)
         response.clear();
-      report.step(24,
-                  [&] { reading = ReadTranslation(call.status, response); });
+      report.step(24, [&] { reading = api.read(call.status, response); });
       run.serviceError = reading.serviceError;
     } else {
       reading.reason = call.failure.isEmpty()

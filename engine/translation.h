@@ -3,17 +3,23 @@
 #include "engine/service_answer.h"
 
 #include <QByteArray>
-#include <QList>
 
 namespace parlavent {
 
 class RunContext;
 
-// The most bytes of text one translation request carries.
+// The most bytes of text one Watson translation request carries; its
+// pieces are cut where the bytes fall (text_pieces.h).
 inline constexpr qsizetype TranslationPieceSize = 50000;
+// The other kinds take the text cut at sentence ends: LibreTranslate
+// servers are often set to refuse more than a few thousand characters,
+// DeepL any body over 128 KiB.
+inline constexpr qsizetype LibreTranslatePieceSize = 2000;
+inline constexpr qsizetype DeeplPieceSize = 50000;
 
-// Has Language Translator (model en-es) translate an English text, sent in
-// pieces of at most TranslationPieceSize bytes, and returns the Spanish
+// Has the translator (its kind from the settings; Language Translator,
+// model en-es, by default) translate an English text, sent in pieces as
+// the kind takes them, and returns the Spanish
 // pieces joined in order in text: each translation after one blank, "Not
 // translated." (plus "Error: " and the service's JSON error, or curl's
 // reason) for a failed piece. ok tells whether every piece came back
@@ -21,10 +27,5 @@ inline constexpr qsizetype TranslationPieceSize = 50000;
 // status outside 200 to 299, or that is not complete JSON, fails its piece.
 // Sets ServiceError from the last piece; never throws.
 ServiceAnswer Translated(RunContext &run, const QByteArray &english);
-
-// The pieces Translated sends: consecutive runs of pieceSize bytes, a cut
-// never falling inside a UTF-8 character; an empty text is one empty piece.
-QList<QByteArray> TranslationPieces(const QByteArray &text,
-                                    qsizetype pieceSize = TranslationPieceSize);
 
 } // namespace parlavent

@@ -91,9 +91,9 @@ TEST_F(CommandModeConversion, WrongKeyStopsAtTheKeyCheck) {
   EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
   EXPECT_EQ(r.err.toStdString(),
             ("Incorrect. Please check your API keys. Error: Unauthorized "
-             "Service: speech to text, " +
+             "Service: speech to text (Watson), " +
              services.url() + "\n" +
-             KeyCheckFailure("speech to text (" + services.url() +
+             KeyCheckFailure("speech to text (Watson, " + services.url() +
                              "): the service answered with HTTP status 401: "
                              "Unauthorized"))
                 .toStdString());
@@ -134,7 +134,7 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
       << r.err.toStdString();
   // On this computer: the offline services are named, and how to start them.
   EXPECT_TRUE(r.err.contains(
-      " Service: speech to text, http://127.0.0.1:9 The offline services on "
+      " Service: speech to text (Watson), http://127.0.0.1:9 The offline services on "
       "this computer are not running: nothing answers at "
       "http://127.0.0.1:9. Start them with: systemctl --user start "
       "parlavent-services or, "))

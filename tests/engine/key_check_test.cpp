@@ -54,7 +54,7 @@ protected:
       text += "Error: \r\n\r\n" + reason + "\r\n\r\n";
     else
       text += serviceError + "\r\n\r\n";
-    return text + "Service: " + service + ", " + server.url();
+    return text + "Service: " + service + " (Watson), " + server.url();
   }
 
   QStringList requestedPaths() const {
@@ -219,7 +219,7 @@ TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
                               "Error: \r\n\r\ncurl: (7) Failed to connect"))
       << text.toStdString();
   EXPECT_TRUE(text.contains(
-      "\r\n\r\nService: translator, " + gone +
+      "\r\n\r\nService: translator (Watson), " + gone +
       "\r\n\r\nThe offline services on this computer are not running: "
       "nothing answers at " +
       gone +
@@ -277,10 +277,10 @@ TEST_F(KeyCheck, AUrlsPasswordIsMasked) {
   const QString masked = server.url().replace("http://", "http://***@");
   EXPECT_EQ(boxText(result),
             "Incorrect. Please check your API keys.\r\n\r\nError: \r\n\r\n"
-            "Unauthorized\r\n\r\nService: speech to text, " +
+            "Unauthorized\r\n\r\nService: speech to text (Watson), " +
                 masked);
   EXPECT_EQ(result.failure,
-            "speech to text (" + masked +
+            "speech to text (Watson, " + masked +
                 "): the service answered with HTTP status 401: Unauthorized");
 }
 
@@ -308,7 +308,8 @@ TEST_F(KeyCheck, NoSettingsFileSaysWhereTheyAreExpected) {
   const KeyCheckResult result = check();
   EXPECT_FALSE(result.passed);
   EXPECT_TRUE(boxText(result).endsWith(
-      "Service: speech to text, no service URL is set\r\n\r\nThere is no "
+      "Service: speech to text (Watson), no service URL is set\r\n\r\nThere is "
+      "no "
       "settings file: the keys and URLs are expected in " +
       settings))
       << boxText(result).toStdString();

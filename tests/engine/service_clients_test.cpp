@@ -400,7 +400,8 @@ TEST_F(ServiceClients, AnErrorStatusFailsTheCall) {
        {429, "{\"code\":429, \"error\": \"Too many requests\", "
              "\"translations\": [{\"translation\": \"hola\"}]}"},
        [this] { return Translated(run(), "Hello"); },
-       "the service answered with HTTP status 429: Too many requests"},
+       "the service asks to slow down (HTTP status 429, too many requests; "
+       "wait a while, or raise your plan's limits): Too many requests"},
       {Synthesize,
        {503, LoopbackServices::AudioFor("Hola"), "audio/mp3"},
        [&] { return SaveResult(run(), "Hola", destination); },

@@ -1,5 +1,6 @@
 #include "engine/mp3_audio.h"
 #include "engine/speech_synthesis.h"
+#include "engine/text_pieces.h"
 #include "engine/tool_workspace.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/localservices/service_process.h"
@@ -34,7 +35,7 @@ double DecodedSeconds(const QString &path) {
   return 0;
 }
 
-TEST(SynthesisPieces, CutAtSentencesThenBlanksNeverInACharacter) {
+TEST(SentencePieces, CutAtSentencesThenBlanksNeverInACharacter) {
   const QByteArray sentence = "Hola, mundo. "; // 13 bytes
   const QByteArray n = "\xc3\xb1";             // one character, two bytes
   struct Case {
@@ -60,7 +61,8 @@ TEST(SynthesisPieces, CutAtSentencesThenBlanksNeverInACharacter) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const QList<QByteArray> pieces = SynthesisPieces(c.text, c.size);
+    const QList<QByteArray> pieces =
+        SentencePieces(c.text, c.size, PieceMeasure::JsonBytes);
     EXPECT_EQ(pieces, c.pieces);
     for (const QByteArray &piece : pieces)
       EXPECT_FALSE(
@@ -71,7 +73,8 @@ TEST(SynthesisPieces, CutAtSentencesThenBlanksNeverInACharacter) {
   QByteArray text;
   while (text.size() < 23000)
     text += "El se" + n + "or dice que va a llover ma" + n + "ana. ";
-  const QList<QByteArray> pieces = SynthesisPieces(text);
+  const QList<QByteArray> pieces =
+      SentencePieces(text, SynthesisPieceSize, PieceMeasure::JsonBytes);
   EXPECT_EQ(pieces.size(), 5);
   QByteArray joined;
   for (const QByteArray &piece : pieces) {
@@ -135,7 +138,8 @@ TEST(SynthesisSplit, ALongTextIsSpokenWholeByTheRealService) {
     text += "Frase n\xc3\xbamero " + QByteArray::number(i) +
             ": ma\xc3\xb1"
             "ana va a llover en la ciudad. ";
-  const QList<QByteArray> pieces = SynthesisPieces(text);
+  const QList<QByteArray> pieces =
+      SentencePieces(text, SynthesisPieceSize, PieceMeasure::JsonBytes);
   ASSERT_EQ(pieces.size(), 3);
 
   // Each piece alone, for the length the whole must have.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -96,10 +97,110 @@ RecordedRequest Record(const httplib::Request &request) {
     if (colon >= 0)
       r.password = decoded.mid(colon + 1);
   }
+  for (const auto &[name, part] : request.files)
+    r.parts.insert(QByteArray::fromStdString(name),
+                   {QByteArray::fromStdString(part.filename),
+                    QByteArray::fromStdString(part.content_type),
+                    QByteArray::fromStdString(part.content)});
   r.bodySize = qint64(request.body.size());
   if (r.bodySize <= LoopbackServices::KeptBodyLimit)
     r.body = QByteArray::fromStdString(request.body);
   return r;
+}
+
+using Path = LoopbackServices;
+
+ServiceReply DefaultTranscription(const RecordedRequest &request) {
+  if (!request.parts.contains("file"))
+    return {400,
+            LoopbackServices::OpenAiErrorBody("Could not parse multipart form",
+                                              "invalid_request_error")};
+  return {200, R"({"task":"transcribe","language":"english","duration":4.2,)"
+               R"("text":" good morning today we will learn about the )"
+               R"(weather it is going to rain tomorrow","segments":[)"
+               R"({"id":0,"start":0.0,"end":2.5,"text":" good morning today )"
+               R"(we will learn about the weather"},{"id":1,"start":2.5,)"
+               R"("end":4.2,"text":" it is going to rain tomorrow"}]})"};
+}
+
+ServiceReply DefaultOpenAiSpeech(const RecordedRequest &request) {
+  try {
+    const nlohmann::json json =
+        nlohmann::json::parse(request.body.toStdString());
+    return {200,
+            LoopbackServices::AudioFor(
+                QByteArray::fromStdString(json.at("input").get<std::string>())),
+            "audio/mpeg"};
+  } catch (const std::exception &) {
+    return {400, LoopbackServices::OpenAiErrorBody("Invalid JSON body",
+                                                   "invalid_request_error")};
+  }
+}
+
+ServiceReply DefaultLibreTranslation(const RecordedRequest &request) {
+  try {
+    const nlohmann::json json =
+        nlohmann::json::parse(request.body.toStdString());
+    const nlohmann::json answer = {
+        {"translatedText", "es: " + json.at("q").get<std::string>()}};
+    return {200, QByteArray::fromStdString(answer.dump())};
+  } catch (const std::exception &) {
+    return {400, R"({"error":"Invalid request: missing q parameter"})"};
+  }
+}
+
+ServiceReply DefaultDeeplTranslation(const RecordedRequest &request) {
+  QList<QByteArray> texts;
+  try {
+    texts = JsonTexts(request.body);
+  } catch (const std::exception &) {
+    return {400, R"({"message":"Invalid request: Expected a JSON body"})"};
+  }
+  nlohmann::json translations = nlohmann::json::array();
+  for (const QByteArray &text : texts)
+    translations.push_back({{"detected_source_language", "EN"},
+                            {"text", "es: " + text.toStdString()}});
+  return {200, QByteArray::fromStdString(
+                   nlohmann::json{{"translations", translations}}.dump())};
+}
+
+// Whether the request carries key as the API on its path expects, and if
+// not, that API's answer.
+std::optional<ServiceReply> Refusal(const RecordedRequest &request,
+                                    const QString &key) {
+  const QByteArray &path = request.path;
+  if (path == Path::TranscriptionsPath || path == Path::OpenAiSpeechPath) {
+    const QByteArray auth = request.header("Authorization");
+    if (key.isEmpty() ? auth.isEmpty() : auth == "Bearer " + key.toUtf8())
+      return std::nullopt;
+    return ServiceReply{
+        401, LoopbackServices::OpenAiErrorBody(
+                 "Incorrect API key provided. You can find your API key at "
+                 "https://platform.openai.com/account/api-keys.",
+                 "invalid_request_error")};
+  }
+  if (path == Path::DeeplPath) {
+    if (request.header("Authorization") == "DeepL-Auth-Key " + key.toUtf8())
+      return std::nullopt;
+    return ServiceReply{403, R"({"message":"Wrong endpoint. Use )"
+                             R"(https://api.deepl.com"})"};
+  }
+  if (path == Path::LibreTranslatePath) {
+    std::string given;
+    try {
+      const nlohmann::json json =
+          nlohmann::json::parse(request.body.toStdString());
+      if (json.contains("api_key"))
+        given = json.at("api_key").get<std::string>();
+    } catch (const std::exception &) {
+    }
+    if (given == key.toStdString())
+      return std::nullopt;
+    return ServiceReply{403, R"({"error":"Invalid API key"})"};
+  }
+  if (request.user == "apikey" && request.password == key.toUtf8())
+    return std::nullopt;
+  return ServiceReply{401, LoopbackServices::UnauthorizedBody};
 }
 
 } // namespace
@@ -150,8 +251,8 @@ struct LoopbackServices::State {
     ServiceReply reply;
     if (!answer || recorded.method != "POST")
       reply = {404, NotFoundBody};
-    else if (recorded.user != "apikey" || recorded.password != key.toUtf8())
-      reply = {401, UnauthorizedBody};
+    else if (const auto refused = Refusal(recorded, key))
+      reply = *refused;
     else
       reply = answer(recorded);
     response.status = reply.status;
@@ -218,7 +319,9 @@ QString LoopbackServices::url() const {
 int LoopbackServices::port() const { return state_->port; }
 
 void LoopbackServices::setKey(const QString &key) {
-  for (const char *path : {RecognizePath, TranslatePath, SynthesizePath})
+  for (const char *path :
+       {RecognizePath, TranslatePath, SynthesizePath, TranscriptionsPath,
+        OpenAiSpeechPath, LibreTranslatePath, DeeplPath})
     setKey(path, key);
 }
 
@@ -244,6 +347,10 @@ void LoopbackServices::restoreDefaultAnswers() {
   answerWith(RecognizePath, DefaultRecognition);
   answerWith(TranslatePath, DefaultTranslation);
   answerWith(SynthesizePath, DefaultSynthesis);
+  answerWith(TranscriptionsPath, DefaultTranscription);
+  answerWith(OpenAiSpeechPath, DefaultOpenAiSpeech);
+  answerWith(LibreTranslatePath, DefaultLibreTranslation);
+  answerWith(DeeplPath, DefaultDeeplTranslation);
 }
 
 qint64 LoopbackServices::chunkedBytesSent() const {
@@ -313,6 +420,13 @@ QByteArray LoopbackServices::SpeechErrorBody(int code,
   return "{\n   \"code_description\": " + JsonString(description) +
          ", \n   \"code\": " + QByteArray::number(code) +
          ", \n   \"error\": " + JsonString(error) + "\n}";
+}
+
+QByteArray LoopbackServices::OpenAiErrorBody(const QByteArray &message,
+                                             const QByteArray &type) {
+  return "{\n  \"error\": {\n    \"message\": " + JsonString(message) +
+         ",\n    \"type\": " + JsonString(type) +
+         ",\n    \"param\": null,\n    \"code\": null\n  }\n}\n";
 }
 
 QByteArray LoopbackServices::AudioFor(const QByteArray &text) {

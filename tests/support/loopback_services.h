@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <functional>
@@ -19,6 +20,13 @@ struct RecordedRequest {
   QByteArray password;
   qint64 bodySize = 0;
   QByteArray body; // whole up to KeptBodyLimit bytes, else empty
+  // A multipart form's parts by name: its file name, type and bytes.
+  struct Part {
+    QByteArray fileName;
+    QByteArray contentType;
+    QByteArray content;
+  };
+  QMap<QByteArray, Part> parts;
 
   // First header of that name (any letter case), or empty.
   QByteArray header(const QByteArray &name) const;
@@ -40,17 +48,25 @@ struct ServiceReply {
 };
 
 // The three cloud services on 127.0.0.1 (a free port, served from a thread
-// of its own) answering in the real services' shapes. Every request is
-// recorded. Each service checks Basic authentication (user "apikey",
-// password its key) and answers a wrong key with the gateway's 401 body.
-// Defaults: recognition gives two utterances (the service's 400 error for a
-// body under 100 bytes); translation gives "es: " + each text; synthesis
-// gives AudioFor(text). Each path can be scripted.
+// of its own) answering in the real services' shapes, and the standard
+// APIs beside them: OpenAI's transcriptions and speech, LibreTranslate and
+// DeepL. Every request is recorded. Each path checks its key as its API
+// does (Watson: Basic, user "apikey"; OpenAI: Bearer, none needed when its
+// key is empty; DeepL: its own header; LibreTranslate: "api_key" in the
+// body) and answers a wrong key in that API's words. Defaults: recognition
+// gives two utterances (the service's 400 error for a body under 100
+// bytes), a transcription the same words in verbose_json; translation gives
+// "es: " + each text; synthesis gives AudioFor(text). Each path can be
+// scripted.
 class LoopbackServices {
 public:
   static constexpr const char *RecognizePath = "/v1/recognize";
   static constexpr const char *TranslatePath = "/v3/translate";
   static constexpr const char *SynthesizePath = "/v1/synthesize";
+  static constexpr const char *TranscriptionsPath = "/v1/audio/transcriptions";
+  static constexpr const char *OpenAiSpeechPath = "/v1/audio/speech";
+  static constexpr const char *LibreTranslatePath = "/translate";
+  static constexpr const char *DeeplPath = "/v2/translate";
   static constexpr qint64 KeptBodyLimit = 16 * 1024 * 1024;
 
   // 401 body of every service for a wrong key, exactly as the gateway sends.
@@ -88,6 +104,9 @@ public:
   static QByteArray TranslationBody(const QList<QByteArray> &translations);
   static QByteArray SpeechErrorBody(int code, const QByteArray &description,
                                     const QByteArray &error);
+  // OpenAI's error layout.
+  static QByteArray OpenAiErrorBody(const QByteArray &message,
+                                    const QByteArray &type);
   // 1000 bytes of MP3 frame filler followed by the text: audio by size, and
   // a test can read back which text it was made from.
   static QByteArray AudioFor(const QByteArray &text);
