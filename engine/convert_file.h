@@ -11,8 +11,9 @@ class RunResults;
 // One thing that went wrong in a conversion, in words a user can act on.
 struct ConversionProblem {
   QString file;   // the source, or the result file concerned
-  QString step;   // "reading the source", "recognition", "translation",
-                  // "speech synthesis", "splitting"
+  QString step;   // "checking the service settings", "reading the source",
+                  // "recognition", "translation", "speech synthesis",
+                  // "splitting"
   QString reason; // the tool's or service's own words where there are any
 
   // "<file>: <step> failed: <reason>"
@@ -38,9 +39,10 @@ struct ConversionOutcome {
 // Converts one English MP3 into Spanish MP3 output in outputFolder, in
 // four stages: prepare the audio, cut it, convert each piece, commit:
 // "<name>_Es.mp3", or "<name>_Es_1.mp3", "<name>_Es_2.mp3" ... for a
-// recording cut into 7.30 pieces. The results of one recording are put in
-// place together once every piece has its speech (ResultSet): when a piece
-// is not recognized, translated or spoken, or a stop is asked for, no
+// recording cut into pieces (7.30, or shorter where the speech service's
+// upload limit asks for it: recording_pieces.h). The results of one recording
+// are put in place together once every piece has its speech (ResultSet): when a
+// piece is not recognized, translated or spoken, or a stop is asked for, no
 // result changes. A source that is not a regular file this user may read is
 // refused before any tool runs, and audio that sox or mp3splt wrote short
 // (a full temporary folder) is no audio. With results, the run's record of

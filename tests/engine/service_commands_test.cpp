@@ -78,6 +78,23 @@ TEST(ServiceCommands, EachToolGetsItsExactArguments) {
                    R"(@/x/lesson "3" $(id).flac)", "--output", "/w/message.txt",
                    "-sS", "-w", "%{http_code}"} +
            CurlEnd("16777216")},
+      {"transcription: the file's name quoted, fields as plain strings",
+       TranscriptionCommand("/w", R"(/x/a;type=b,"c\.flac)", "@/etc/passwd"),
+       "/w/curl.exe",
+       QStringList{"-X", "POST", "-K", "/w/apikey.conf", "--form",
+                   R"(file=@"/x/a;type=b,\"c\\.flac";type=audio/flac)",
+                   "--form-string", "model=@/etc/passwd", "--form-string",
+                   "language=en", "--form-string",
+                   "response_format=verbose_json", "--output", "/w/message.txt",
+                   "-sS", "-w", "%{http_code}"} +
+           CurlEnd("16777216")},
+      {"speech without Watson's Accept", SynthesizeCommand("/w", false),
+       "/w/curl.exe",
+       QStringList{"-X", "POST", "-K", "/w/apikey.conf", "--header",
+                   "Content-Type:application/json", "--data-binary",
+                   "@/w/request.json", "--output", "/w/message.mp3", "-sS",
+                   "-w", "%{http_code}"} +
+           CurlEnd("209715200")},
       {"sox, an awkward source and workspace",
        SoxCommand(R"(/t "w"\)", R"(/x/lesson "3" $(id)\ end\)"),
        "/Tmp/sox.exe",
@@ -99,6 +116,32 @@ TEST(ServiceCommands, RequestPartsAreExact) {
             R"({"text": ["Hello, world"], "model_id":"en-es"})");
   EXPECT_EQ(SynthesizeBody("Hola, mundo"), R"({"text":"Hola, mundo"})");
   EXPECT_EQ(CurlConfig("K", "U"), "user = \"apikey:K\"\nurl = \"U\"\n");
+
+  // The standard APIs: a URL typed with the version gets it once.
+  for (const char *typed : {"U", "U/v1", "U/v1/ "})
+    EXPECT_EQ(TranscriptionsUrl(typed), "U/v1/audio/transcriptions");
+  EXPECT_EQ(OpenAiSpeechUrl("https://api.groq.com/openai/v1"),
+            "https://api.groq.com/openai/v1/audio/speech");
+  EXPECT_EQ(LibreTranslateUrl("U/"), "U/translate");
+  EXPECT_EQ(DeeplTranslateUrl("U/v2"), "U/v2/translate");
+  EXPECT_EQ(LibreTranslateBody("Hi", ""),
+            R"({"q":"Hi","source":"en","target":"es","format":"text"})");
+  EXPECT_EQ(LibreTranslateBody("Hi", "k\"1"),
+            R"({"q":"Hi","source":"en","target":"es","format":"text",)"
+            R"("api_key":"k\"1"})");
+  EXPECT_EQ(DeeplBody("Hi"),
+            R"({"text":["Hi"],"source_lang":"EN","target_lang":"ES"})");
+  EXPECT_EQ(OpenAiSpeechBody("tts-1", "alloy", "Hola"),
+            R"({"model":"tts-1","input":"Hola","voice":"alloy",)"
+            R"("response_format":"mp3"})");
+  EXPECT_EQ(CurlConfig("K\"", "U", ServiceAuth::Bearer),
+            "header = \"Authorization: Bearer K\\\"\"\nurl = \"U\"\n");
+  EXPECT_EQ(CurlConfig("", "U", ServiceAuth::Bearer), "url = \"U\"\n");
+  EXPECT_EQ(CurlConfig("K", "U", ServiceAuth::DeeplKey),
+            "header = \"Authorization: DeepL-Auth-Key K\"\nurl = \"U\"\n");
+  EXPECT_EQ(CurlConfig("K", "U", ServiceAuth::InBody), "url = \"U\"\n");
+  EXPECT_FALSE(HeaderKeyProblem("sk-abc").size());
+  EXPECT_TRUE(HeaderKeyProblem("sk\r\nX: 1").size());
 }
 
 // Whatever a service answered or a key or URL holds reaches the service

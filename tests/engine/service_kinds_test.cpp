@@ -1,3 +1,5 @@
+#include "engine/convert_file.h"
+#include "engine/key_check.h"
 #include "engine/recording_pieces.h"
 #include "engine/service_credentials.h"
 #include "engine/service_kinds.h"
@@ -221,6 +223,19 @@ TEST_F(ServiceKinds, OpenAiSpeechToTextSendsAFormWithABearerKey) {
   EXPECT_EQ(request.parts["language"].content, "en");
   EXPECT_EQ(request.parts["response_format"].content, "verbose_json");
 
+  // Whatever the file's name, curl sends that file, and the model is a
+  // plain string, never a file to read.
+  const QString awkward = inWorkspace(R"(a;type=text,"b\.flac)");
+  QFile::copy(audio, awkward);
+  StoreServiceSetting("SpeechModel", "@" + audio);
+  run().setCredentials(StoredCredentials());
+  ASSERT_TRUE(Recognized(run(), awkward).ok);
+  const RecordedRequest sent =
+      server.requests(LoopbackServices::TranscriptionsPath).last();
+  EXPECT_EQ(sent.parts["file"].content, ReadFile(audio));
+  EXPECT_EQ(sent.parts["file"].contentType, "audio/flac");
+  EXPECT_EQ(sent.parts["model"].content, ("@" + audio).toUtf8());
+
   // A local server needs no key, and gets no header.
   StoreServiceSetting("SID", "");
   server.setKey(LoopbackServices::TranscriptionsPath, "");
@@ -420,6 +435,28 @@ TEST_F(ServiceKinds, KeysStayOffTheProcessListAndOutOfHeaders) {
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.reason.startsWith("the key holds a line break"));
   EXPECT_TRUE(server.requests(LoopbackServices::DeeplPath).isEmpty());
+}
+
+// Settings that cannot work are found before anything is sent: the key
+// check asks no service, and a conversion reads no audio.
+TEST_F(ServiceKinds, SettingsThatCannotWorkSendNothing) {
+  setKinds("", "google", "");
+  const KeyCheckResult checked = CheckKey(run(), false, false, {});
+  EXPECT_FALSE(checked.passed);
+  ASSERT_TRUE(checked.message);
+  EXPECT_EQ(checked.failure, "the translator kind \"google\" is not one "
+                             "Parlavent speaks; choose one of: watson, "
+                             "libretranslate, deepl");
+  EXPECT_TRUE(checked.message->text.startsWith(
+      "The service settings cannot work: the translator kind \"google\""));
+  EXPECT_FALSE(checked.message->text.contains("Incorrect"));
+
+  const QString source = WriteFile(inWorkspace("talk.mp3"), "not read");
+  const ConversionOutcome outcome = ConvertFile(run(), source, inWorkspace(""));
+  EXPECT_FALSE(outcome.audioConverted);
+  ASSERT_EQ(outcome.problems.size(), 1);
+  EXPECT_EQ(outcome.problems.first().step, "checking the service settings");
+  EXPECT_TRUE(server.requests().isEmpty());
 }
 
 } // namespace
