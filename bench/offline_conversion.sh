@@ -9,6 +9,7 @@
 #   bash bench/offline_conversion.sh [--build BUILD] [--work WORK]
 #                                    [--lengths "60 300 1200"] [--long]
 #                                    [--whisper-model FILE]
+#                                    [--kinds "SPEECH TRANSLATOR SYNTHESIS"]
 #
 # --long adds the 80-minute recording. --whisper-model starts the service
 # with --recognizer whisper and that model; the engines are then not run
@@ -20,6 +21,11 @@
 # translation, "Hola, mundo") is sent to the same service and its latency
 # printed.
 #
+# --kinds (for example "openai libretranslate openai") converts each
+# recording a second time with the services asked through those APIs,
+# against the same engines, and prints its time against the Watson
+# routes' (goal: at most 5 % more).
+#
 # BUILD defaults to build/; recordings and results are kept under WORK
 # (default BUILD/bench-offline). Needs install-deps.sh's packages.
 set -euo pipefail
@@ -29,6 +35,8 @@ build=$root/build
 work=""
 lengths="60 300 1200"
 whisper_model=""
+kinds=""
+settings_kinds=""
 while [ $# -gt 0 ]; do
   case $1 in
   --build) build=$2; shift 2 ;;
@@ -36,7 +44,8 @@ while [ $# -gt 0 ]; do
   --lengths) lengths=$2; shift 2 ;;
   --long) lengths="$lengths 4800"; shift ;;
   --whisper-model) whisper_model=$2; shift 2 ;;
-  -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --kinds) kinds=$2; shift 2 ;;
+  -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "Unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -117,8 +126,8 @@ current_phase() {
     # The service's address travels in curl's config file, not on its
     # command line: the request's headers tell the step.
     case " ${args[*]} " in
-    *"Content-Type: audio/flac"* | */v1/recognize*) phase=recognize ;;
-    *"Accept: audio/mp3"* | */v1/synthesize*) phase=synthesize ;;
+    *"Content-Type: audio/flac"* | *"type=audio/flac"* | */v1/recognize*) phase=recognize ;;
+    *"/message.mp3 "* | */v1/synthesize*) phase=synthesize ;;
     *"Content-Type:application/json"* | */v3/translate*) phase=translate ;;
     *) case $comm in
       sox*) phase=sox ;;
@@ -176,6 +185,13 @@ end_to_end() {
   service_ticks "$service_pid"
   local idle_ticks=$ticks
   write_offline_settings "$scope" "$url" "$key"
+  if [ -n "$settings_kinds" ]; then
+    local speech translator synthesis
+    read -r speech translator synthesis <<<"$settings_kinds"
+    printf 'SpeechKind=%s\nTranslatorKind=%s\nSynthesisKind=%s\n' \
+      "$speech" "$translator" "$synthesis" \
+      >>"$scope/config/Zentrika/Parlavent.conf"
+  fi
 
   declare -A phase_us=()
   local timer pv="" hwm="" t last status=0 checker="" recognizing_since=""
@@ -355,6 +371,17 @@ for seconds in $lengths; do
     if [ "$mp3" = "$longest_mp3" ] && [ -s "$work/key_check.txt" ]; then
       check=$(cat "$work/key_check.txt")
       notes+=("${seconds}s: key check during recognition: ${check} s (goal <= 3 s: $(verdict "$(awk -v c="$check" 'BEGIN { print (c <= 3) ? 1 : 0 }')"))")
+    fi
+    if [ -n "$kinds" ]; then
+      watson_seconds=$e2e_seconds
+      echo "   end to end through the $kinds routes..."
+      settings_kinds=$kinds
+      end_to_end "$mp3" "$work/out/e2e_kinds_${seconds}s"
+      settings_kinds=""
+      kinds_ratio=$(awk -v a="$e2e_seconds" -v b="$watson_seconds" \
+        'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')
+      kinds_verdict=$(verdict "$(awk -v r="$kinds_ratio" 'BEGIN { print (r <= 1.05) ? 1 : 0 }')")
+      notes+=("${seconds}s: through $kinds: ${e2e_seconds} s (result valid: ${e2e_valid}, Parlavent exit ${e2e_status}) against ${watson_seconds} s through the Watson routes (ratio ${kinds_ratio}, goal <= 1.05: ${kinds_verdict}); ${e2e_phases}; Spanish ${e2e_output_seconds} s")
     fi
     # A busy machine skews the figures: measure once more.
     if [ "$attempt" = 1 ] && awk -v l="$load_before" 'BEGIN { exit !(l > 0.5) }'; then
