@@ -100,6 +100,7 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
     result.message = ErrorBox(text);
     return result;
   }
+  result.kinds = plan->summary();
   const auto step = [&](ServiceSlot slot, const QString &url,
                         const QByteArray &reason) {
     return FailedStep{SlotName(slot), ShownName(plan->kindOf(slot)), url,

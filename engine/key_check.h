@@ -26,6 +26,9 @@ struct KeyCheckResult {
   std::optional<Message> message;
   bool resetMainWindow = false;
   bool focusGettingStarted = false;
+  // The APIs the services were asked in, as a line for the user:
+  // "speech to text: Watson; translator: DeepL; text to speech: Watson".
+  QString kinds;
 };
 
 // Proves the three services with fixed input (test.flac beside the program,

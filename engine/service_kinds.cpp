@@ -164,6 +164,14 @@ ServiceKind ServicePlan::kindOf(ServiceSlot slot) const {
   return speech;
 }
 
+QString ServicePlan::summary() const {
+  QStringList parts;
+  for (const ServiceSlot slot :
+       {ServiceSlot::Speech, ServiceSlot::Translator, ServiceSlot::Synthesis})
+    parts << SlotName(slot) + QStringLiteral(": ") + ShownName(kindOf(slot));
+  return parts.join(QStringLiteral("; "));
+}
+
 std::optional<ServicePlan> PlanServices(const ServiceCredentials &credentials,
                                         QString *problem) {
   ServicePlan plan;

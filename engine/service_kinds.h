@@ -45,6 +45,8 @@ struct ServicePlan {
   QString synthesisVoice = DefaultSynthesisVoice;
 
   ServiceKind kindOf(ServiceSlot slot) const;
+  // "speech to text: Watson; translator: DeepL; text to speech: Watson".
+  QString summary() const;
 };
 
 // The plan of the given settings, or why they cannot work, found before

@@ -109,6 +109,8 @@ TEST(PlanServices, RefusesSettingsThatCannotWork) {
   EXPECT_EQ(plan->speechModel, "whisper-1");
   EXPECT_EQ(plan->synthesisModel, "tts-1");
   EXPECT_EQ(plan->synthesisVoice, "nova");
+  EXPECT_EQ(plan->summary(), "speech to text: Watson; translator: Watson; "
+                             "text to speech: Watson");
 }
 
 // Each kind's limits: when a recording is cut and how long its pieces are,
