@@ -1,5 +1,7 @@
 #include "cli/progress_line.h"
 
+#include "common/shown_text.h"
+
 #include <algorithm>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ void TerminalProgressLine::setText(const QString &text) {
     shown =
         shown.left(room - 3 - tail) + QStringLiteral("...") + shown.right(tail);
   }
-  Write(stream_, "\r" + shown.toUtf8() + "\x1b[K");
+  Write(stream_, "\r" + ShownLines(shown).toUtf8() + "\x1b[K");
   shown_ = true;
 }
 

@@ -3,12 +3,14 @@
 #include "common/error_report.h"
 #include "common/file_helpers.h"
 #include "engine/flac_length.h"
+#include "engine/local_services_hint.h"
 #include "engine/recording_pieces.h"
 #include "engine/result_set.h"
 #include "engine/run_context.h"
 #include "engine/run_results.h"
 #include "engine/service_answers.h"
 #include "engine/service_commands.h"
+#include "engine/service_credentials.h"
 #include "engine/service_kinds.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
@@ -245,14 +247,22 @@ bool Conversion::convertPiece(const QString &flacPath,
   ServiceAnswer english;
   ServiceAnswer spanish;
   ServiceAnswer saved;
-  const auto fail = [&](const QString &step, const QByteArray &reason) {
-    outcome_.problems.append({resultPath, step, FromBytes(reason)});
+  // A service on this computer that stopped answering during the run gets
+  // the same hint as in the key check.
+  const auto fail = [&](const QString &step, const QByteArray &reason,
+                        const QByteArray &cause, const QString &url) {
+    QString said = FromBytes(reason);
+    if (const QString hint = LocalServicesHint(url, cause); !hint.isEmpty())
+      said += QStringLiteral(" ") + hint;
+    outcome_.problems.append({resultPath, step, said});
   };
+  const ServiceCredentials &services = run_.credentials();
   report_.step(recognizeLine, [&] { english = Recognized(run_, flacPath); });
   if (!english.ok) {
     ++outcome_.piecesFailed;
     fail(QStringLiteral("recognition"),
-         NotRecognizedText + " Error: " + english.reason);
+         NotRecognizedText + " Error: " + english.reason, english.reason,
+         services.speechUrl());
     return false;
   }
   report_.step(translateLine,
@@ -260,7 +270,8 @@ bool Conversion::convertPiece(const QString &flacPath,
   if (!spanish.ok) {
     ++outcome_.piecesFailed;
     fail(QStringLiteral("translation"),
-         NotTranslatedText + " Error: " + spanish.reason);
+         NotTranslatedText + " Error: " + spanish.reason, spanish.reason,
+         services.translatorUrl());
     return false;
   }
   report_.step(saveLine,
@@ -268,7 +279,8 @@ bool Conversion::convertPiece(const QString &flacPath,
   if (!saved.ok)
     fail(QStringLiteral("speech synthesis"),
          saved.reason.isEmpty() ? QByteArray("no audio was saved")
-                                : saved.reason);
+                                : saved.reason,
+         saved.reason, services.synthesisUrl());
   return saved.ok;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/program_folder.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <optional>
 
 namespace parlavent {
@@ -67,6 +68,63 @@ QString Reason(const FailedStep &failed, const QByteArray &serviceError) {
                            "expected in ") +
             settings;
   return text;
+}
+
+// curl's own status, from its error line ("curl: (7) ..."); 0 when none.
+int CurlStatus(const QByteArray &reason) {
+  if (!reason.startsWith("curl: ("))
+    return 0;
+  return reason.mid(7, reason.indexOf(')') - 7).toInt();
+}
+
+// The true cause, when it is not the key: no URL, one curl cannot ask, or
+// nothing that answers at it. Empty when the service answered.
+QString Cause(const FailedStep &failed) {
+  const QString url = ServiceUrl(failed.url);
+  const QString shown = WithoutUserinfo(url);
+  if (url.isEmpty())
+    return QStringLiteral("The %1 URL is not set: type the service's URL in "
+                          "the settings.")
+        .arg(failed.service);
+  const QString scheme = QUrl(url).scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    return QStringLiteral("The %1 URL %2 does not start with http:// or "
+                          "https://.")
+        .arg(failed.service, shown);
+  switch (CurlStatus(failed.reason)) {
+  case 6:
+    return QStringLiteral("The host of the %1 URL %2 is not known: check "
+                          "the address and the network.")
+        .arg(failed.service, shown);
+  case 7:
+    return QStringLiteral("Nothing answers at %2: the %1 service is not "
+                          "running there, or the address is wrong.")
+        .arg(failed.service, shown);
+  case 28:
+    return QStringLiteral("The %1 service at %2 did not answer in time.")
+        .arg(failed.service, shown);
+  case 52:
+  case 56:
+    return QStringLiteral("The %1 service at %2 closed the connection "
+                          "without an answer.")
+        .arg(failed.service, shown);
+  default:
+    return {};
+  }
+}
+
+// The settings (a key or a URL) may be at fault, unless nothing answered at
+// a well-formed address.
+bool SettingsMayBeAtFault(const FailedStep &failed) {
+  switch (CurlStatus(failed.reason)) {
+  case 7:
+  case 28:
+  case 52:
+  case 56:
+    return false;
+  default:
+    return true;
+  }
 }
 
 } // namespace
@@ -161,16 +219,22 @@ KeyCheckResult CheckKey(RunContext &run, bool fromWindow, bool fromSettings,
                         ? QStringLiteral("the step could not run")
                         : WithoutUserinfo(QString::fromUtf8(failed.reason)));
   result.resetMainWindow = fromMainWindow;
-  QString text = QStringLiteral("Incorrect. Please check your API keys.") +
-                 Crlf2() + WithoutUserinfo(QString::fromUtf8(serviceError));
+  // The headline stays; the true cause, when the key is not it, comes
+  // first after it.
+  QString text =
+      QStringLiteral("Incorrect. Please check your API keys.") + Crlf2();
+  if (const QString cause = Cause(failed); !cause.isEmpty())
+    text += cause + Crlf2();
+  text += WithoutUserinfo(QString::fromUtf8(serviceError));
   if (!serviceError.isEmpty())
     text += Crlf2();
   text += Reason(failed, serviceError);
-  if (fromMainWindow)
+  const bool settingsAtFault = SettingsMayBeAtFault(failed);
+  if (fromMainWindow && settingsAtFault)
     text +=
         Crlf2() + QStringLiteral("Please click on ") + gettingStartedCaption;
   result.message = ErrorBox(text);
-  result.focusGettingStarted = fromMainWindow;
+  result.focusGettingStarted = fromMainWindow && settingsAtFault;
   return result;
 }
 

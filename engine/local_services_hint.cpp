@@ -46,8 +46,8 @@ QString LocalServicesHint(const QString &serviceUrl,
     return QString();
   return QStringLiteral("The offline services on this computer are not "
                         "running: nothing answers at ") +
-         ServiceUrl(serviceUrl) + QStringLiteral(".\r\nStart them with:\r\n") +
-         StartServicesCommand +
+         WithoutUserinfo(ServiceUrl(serviceUrl)) +
+         QStringLiteral(".\r\nStart them with:\r\n") + StartServicesCommand +
          QStringLiteral("\r\nor, where there is no systemd user session, "
                         "with the line that starts them by hand (printed by "
                         "parlavent-services-setup, and in Parlavent's "

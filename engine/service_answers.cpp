@@ -1,5 +1,7 @@
 #include "engine/service_answers.h"
 
+#include "common/shown_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,9 +53,11 @@ bool IsErrorStatus(int status) {
 // One line of plain text to quote: tags dropped, white space folded, cut.
 QByteArray OneLine(const QByteArray &text) {
   static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+  if (LooksBinary(text))
+    return ShownText(text).toUtf8(); // named, not quoted
   QString line = QString::fromUtf8(text.left(4 * QuotedLimit));
   line.replace(tag, QStringLiteral(" "));
-  line = line.simplified();
+  line = ShownLines(line.simplified());
   if (line.size() > QuotedLimit)
     line = line.left(QuotedLimit) + QStringLiteral("...");
   return line.toUtf8();
@@ -234,9 +238,22 @@ bool StringMembers(const QJsonValue &list, QLatin1String name,
 // The pieces, each cleaned and after one blank; failureText when there are
 // none.
 AnswerReading Joined(const QList<QByteArray> &pieces,
-                     const QByteArray &failureText, const QByteArray &none) {
-  if (pieces.isEmpty())
-    return Failure(failureText, none);
+                     const QByteArray &failureText, const QByteArray &none,
+                     const ParsedAnswer &parsed) {
+  if (pieces.isEmpty()) {
+    // A service may answer with its error beside an empty list: its own
+    // words then, not a guess.
+    const QByteArray error = JsonErrorText(parsed.object);
+    const QJsonValue code = parsed.object.value(QLatin1String("code"));
+    if (error.isEmpty())
+      return Failure(failureText, none);
+    return Failure(failureText,
+                   (code.isDouble() ? "the service answered with error code " +
+                                          QByteArray::number(code.toInteger())
+                                    : QByteArray("the service answered with "
+                                                 "an error")) +
+                       ": " + OneLine(error));
+  }
   QByteArray text;
   for (const QByteArray &piece : pieces)
     text += ' ' + CleanPiece(piece);
@@ -246,7 +263,7 @@ AnswerReading Joined(const QList<QByteArray> &pieces,
 } // namespace
 
 QByteArray ServiceErrorText(const QByteArray &message) {
-  return ErrorPrefix + message;
+  return ErrorPrefix + ShownLines(QString::fromUtf8(message)).toUtf8();
 }
 
 AnswerReading ReadFailure(int status, const QByteArray &body,
@@ -273,7 +290,8 @@ AnswerReading ReadRecognition(int status, const QByteArray &body) {
                    "the answer is not in the speech service's layout");
   for (QByteArray &piece : pieces)
     piece.replace('"', "");
-  return Joined(pieces, NotRecognizedText, "the service heard no speech in it");
+  return Joined(pieces, NotRecognizedText, "the service heard no speech in it",
+                parsed);
 }
 
 AnswerReading ReadTranslation(int status, const QByteArray &body) {
@@ -288,7 +306,8 @@ AnswerReading ReadTranslation(int status, const QByteArray &body) {
   if (!StringMembers(translations, QLatin1String("translation"), pieces))
     return Failure(NotTranslatedText,
                    "the answer is not in the translator's layout");
-  return Joined(pieces, NotTranslatedText, "the answer held no translation");
+  return Joined(pieces, NotTranslatedText, "the answer held no translation",
+                parsed);
 }
 
 AnswerReading ReadTranscription(int status, const QByteArray &body) {
@@ -303,7 +322,8 @@ AnswerReading ReadTranscription(int status, const QByteArray &body) {
   QList<QByteArray> pieces;
   if (!CleanPiece(text.toString().toUtf8()).isEmpty())
     pieces.append(text.toString().toUtf8());
-  return Joined(pieces, NotRecognizedText, "the service heard no speech in it");
+  return Joined(pieces, NotRecognizedText, "the service heard no speech in it",
+                parsed);
 }
 
 AnswerReading ReadLibreTranslation(int status, const QByteArray &body) {
@@ -317,7 +337,7 @@ AnswerReading ReadLibreTranslation(int status, const QByteArray &body) {
     return Failure(NotTranslatedText,
                    "the answer is not in LibreTranslate's layout");
   return Joined({text.toString().toUtf8()}, NotTranslatedText,
-                "the answer held no translation");
+                "the answer held no translation", parsed);
 }
 
 AnswerReading ReadDeeplTranslation(int status, const QByteArray &body) {
@@ -330,7 +350,8 @@ AnswerReading ReadDeeplTranslation(int status, const QByteArray &body) {
   if (!StringMembers(parsed.object.value(QLatin1String("translations")),
                      QLatin1String("text"), pieces))
     return Failure(NotTranslatedText, "the answer is not in DeepL's layout");
-  return Joined(pieces, NotTranslatedText, "the answer held no translation");
+  return Joined(pieces, NotTranslatedText, "the answer held no translation",
+                parsed);
 }
 
 } // namespace parlavent

@@ -17,6 +17,8 @@ namespace {
 const QString CurlErrorsName = QStringLiteral("curl-errors.txt");
 // curl's exit status for an answer over --max-filesize.
 constexpr int CurlFileTooLarge = 63;
+// curl's exit status when it cannot write what it received.
+constexpr int CurlWriteError = 23;
 
 QByteArray Megabytes(qint64 bytes) {
   return QByteArray::number(bytes / (1024 * 1024)) + " MB";
@@ -92,6 +94,15 @@ CallResult CallService(RunContext &run, const ServiceRequest &request) {
   }
   if (exitCode == CurlFileTooLarge) {
     result.failure = tooLarge + " (" + curlLine.toUtf8() + ")";
+    return result;
+  }
+  if (exitCode == CurlWriteError) {
+    // The folder is likely full, and curl's own line may not have fitted.
+    result.failure = "the answer could not be written in the temporary "
+                     "folder " +
+                     QFile::encodeName(run.folder()) + " (is it full?)";
+    if (!curlLine.isEmpty())
+      result.failure += " (" + WithoutUserinfo(curlLine).toUtf8() + ")";
     return result;
   }
   if (exitCode != 0) {

@@ -2,6 +2,7 @@
 
 #include "common/file_helpers.h"
 #include "common/process_runner.h"
+#include "common/shown_text.h"
 #include "engine/run_context.h"
 #include "platform/native_path.h"
 
@@ -89,7 +90,7 @@ QString ToolFailureLine(const QString &errorOutputFile) {
   const QString first = line.left(blank < 0 ? line.size() : blank);
   if (first.contains(Sep()))
     line.replace(0, first.size(), FileNameOf(first));
-  return line;
+  return ShownText(line);
 }
 
 } // namespace parlavent

@@ -1,5 +1,7 @@
 #include "platform/message_service.h"
 
+#include "common/shown_text.h"
+
 #include <QByteArray>
 #include <QStringList>
 #include <cstdio>
@@ -63,7 +65,7 @@ QString ConsoleMessageService::OneLine(const QString &text) {
       inBreak = false;
     }
   }
-  return line.trimmed();
+  return ShownLines(line.trimmed());
 }
 
 MessageAnswer ConsoleMessageService::show(const Message &message) {
@@ -75,7 +77,7 @@ MessageAnswer ConsoleMessageService::show(const Message &message) {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     for (const QString &part :
          text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      line += part.toUtf8() + '\n';
+      line += ShownLines(part).toUtf8() + '\n';
   } else {
     line = OneLine(message.text).toUtf8() + '\n';
   }

@@ -129,20 +129,25 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
                        QStringLiteral("e2e-key"));
   const ProgramRun r = run();
   EXPECT_EQ(r.exitCode, ExitKeyCheckFailed);
-  EXPECT_TRUE(r.err.startsWith("Incorrect. Please check your API keys. Error: "
-                               "curl: (7) Failed to connect to 127.0.0.1 "))
+  EXPECT_TRUE(r.err.startsWith(
+      "Incorrect. Please check your API keys. Nothing answers at "
+      "http://127.0.0.1:9: the speech to text service is not running there, "
+      "or the address is wrong. Error: curl: (7) Failed to connect to "
+      "127.0.0.1 "))
       << r.err.toStdString();
   // On this computer: the offline services are named, and how to start them.
   EXPECT_TRUE(r.err.contains(
-      " Service: speech to text (Watson), http://127.0.0.1:9 The offline services on "
+      " Service: speech to text (Watson), http://127.0.0.1:9 The offline "
+      "services on "
       "this computer are not running: nothing answers at "
       "http://127.0.0.1:9. Start them with: systemctl --user start "
       "parlavent-services or, "))
       << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains("\nParlavent: " + source +
-                             ": key check: speech to text "
-                             "(http://127.0.0.1:9): curl: (7) Failed to "
-                             "connect to 127.0.0.1 port 9"))
+  EXPECT_TRUE(
+      r.err.contains("\nParlavent: " + source +
+                     ": key check: speech to text "
+                     "(Watson, http://127.0.0.1:9): curl: (7) Failed to "
+                     "connect to 127.0.0.1 port 9"))
       << r.err.toStdString();
   EXPECT_TRUE(r.err.endsWith("; not converted\nDone.\n"))
       << r.err.toStdString();

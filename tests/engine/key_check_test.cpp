@@ -216,6 +216,10 @@ TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
   EXPECT_FALSE(result.passed);
   const QString text = boxText(result);
   EXPECT_TRUE(text.startsWith("Incorrect. Please check your API keys.\r\n\r\n"
+                              "Nothing answers at " +
+                              gone +
+                              ": the translator service is not running "
+                              "there, or the address is wrong.\r\n\r\n"
                               "Error: \r\n\r\ncurl: (7) Failed to connect"))
       << text.toStdString();
   EXPECT_TRUE(text.contains(
@@ -226,6 +230,53 @@ TEST_F(KeyCheck, NoAnswerFailsWithCurlsReason) {
       ".\r\nStart them with:\r\nsystemctl --user start "
       "parlavent-services\r\n"))
       << text.toStdString();
+}
+
+// When the key is not the problem, the true cause comes first after the
+// headline, and only settings that may be at fault send the user to them.
+// A password in the URL shows nowhere.
+TEST_F(KeyCheck, TheTrueCauseComesFirst) {
+  const ClosedLoopbackPort closed;
+  QString withPassword = closed.url();
+  withPassword.replace("http://", "http://bob:hunter2@");
+  const QString masked =
+      QString(closed.url()).replace("http://", "http://***@");
+  const struct {
+    const char *name;
+    QString url;
+    QString cause;
+    bool toSettings;
+  } cases[] = {
+      {"no URL", "",
+       "The speech to text URL is not set: type the service's URL in the "
+       "settings.",
+       true},
+      {"not http", "ftp://127.0.0.1:21",
+       "The speech to text URL ftp://127.0.0.1:21 does not start with "
+       "http:// or https://.",
+       true},
+      {"nothing listens", withPassword,
+       "Nothing answers at " + masked +
+           ": the speech to text service is not running there, or the "
+           "address is wrong.",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreServiceSetting("URLID", c.url);
+    workspace.run().setCredentials(StoredCredentials());
+    const KeyCheckResult result =
+        CheckKey(workspace.run(), true, false, "Getting Started");
+    const QString text = boxText(result);
+    EXPECT_TRUE(
+        text.startsWith("Incorrect. Please check your API keys.\r\n\r\n" +
+                        c.cause + "\r\n\r\n"))
+        << text.toStdString();
+    EXPECT_EQ(text.contains("Please click on Getting Started"), c.toSettings);
+    EXPECT_EQ(result.focusGettingStarted, c.toSettings);
+    EXPECT_FALSE(text.contains("hunter2")) << text.toStdString();
+    EXPECT_FALSE(result.failure.contains("hunter2"));
+  }
 }
 
 TEST(LocalServicesHint, OnlyForARefusedConnectionOnThisComputer) {

@@ -152,7 +152,7 @@ TEST(ServiceAnswers, DescribedExamplesKeepTheirResults) {
        " Hola, mundo", "", true, ""},
       {"translations without a translation, even with error", 0,
        R"({"translations" : [ ], "error": "x"})", "Not translated.", "", false,
-       "the answer held no translation"},
+       "the service answered with an error: x"},
       {"the gateway's JSON error", 0, Unauthorized,
        "Not translated.Error: Unauthorized", "Error: \r\n\r\nUnauthorized",
        false, ""},

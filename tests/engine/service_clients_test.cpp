@@ -424,6 +424,50 @@ TEST_F(ServiceClients, AnErrorStatusFailsTheCall) {
   }
 }
 
+// What a service sends is shown in its own words, made safe: no control
+// code reaches a terminal, binary is named and not printed, and an error
+// beside an empty list is the error, not a guess.
+TEST_F(ServiceClients, OutsideTextIsShownSafelyInItsOwnWords) {
+  const QString flac = WriteFile(inWorkspace("message.flac"), AudioBytes());
+  const QString destination = inWorkspace("out.mp3");
+  struct Case {
+    const char *path;
+    ServiceReply reply;
+    std::function<ServiceAnswer()> call;
+    QByteArray reason;
+  };
+  const Case cases[] = {
+      {Translate,
+       {500, "{\"error\":\"bad \x1b]0;owned\x07 \x1b[2K\rthing\"}"},
+       [this] { return Translated(run(), "Hello"); },
+       "the service answered with HTTP status 500: bad ?]0;owned? ?[2K thing"},
+      {Synthesize,
+       {500, LoopbackServices::AudioFor(QByteArray(300, '\xff')), "audio/mp3"},
+       [&] { return SaveResult(run(), "Hola", destination); },
+       "the service answered with HTTP status 500: (1300 bytes of binary "
+       "data, not shown)"},
+      {Recognize,
+       {200, R"({"code":400,"error":"Audio too long","results":[]})"},
+       [&] { return Recognized(run(), flac); },
+       "the service answered with error code 400: Audio too long"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    server.answerWith(
+        c.path, [reply = c.reply](const RecordedRequest &) { return reply; });
+    const ServiceAnswer answer = c.call();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.reason, c.reason);
+    // Line breaks in the service's message stay for the box's lines; the
+    // console turns them into blanks.
+    for (const QByteArray &said : {answer.reason, answer.text, serviceError()})
+      EXPECT_FALSE(said.contains('\x1b') || said.contains('\x07'))
+          << said.toStdString();
+    EXPECT_FALSE(answer.reason.contains('\r'));
+    server.restoreDefaultAnswers();
+  }
+}
+
 // A URL reaches curl through its config: a password in it never shows in a
 // process list, and a URL that starts with "-" is no option.
 TEST_F(ServiceClients, UrlsAreNeverArguments) {
