@@ -104,6 +104,9 @@ void ShowRun(RunJob &job, TerminalProgressLine *line) {
 
 // The conversion of one file, as one task on the engine's thread.
 struct CommandRun {
+  // The result cannot go where it should: found before the key check, so
+  // no service is asked.
+  std::optional<ConversionProblem> place;
   KeyCheckResult check;
   ConversionOutcome outcome;
 };
@@ -112,6 +115,9 @@ void Convert(RunContext &run, const QString &source, const QString &folder,
              CommandRun &result) {
   ErrorReporter report = run.reporter(QStringLiteral("CommandLine"),
                                       QStringLiteral("RunCommandLine"));
+  result.place = ResultPlaceProblem(source, folder);
+  if (result.place)
+    return;
   report.step(4, [&] { PrepareCurl(run); });
   run.showStatus(QStringLiteral("Testing the API keys..."));
   report.step(5, [&] { result.check = CheckKey(run, false, false); });
@@ -305,6 +311,9 @@ int RunCommandLine(const CommandModeOptions &options) {
   int status = ExitDone;
   if (!workspaceError.isEmpty()) {
     ShowFailure(source, QStringLiteral("preparing"), workspaceError);
+    status = ExitConversionFailed;
+  } else if (result.place) {
+    ShowFailure(result.place->file, result.place->step, result.place->reason);
     status = ExitConversionFailed;
   } else if (!result.check.passed) {
     const QString why = result.check.failure;

@@ -17,6 +17,7 @@
 #include "engine/tool_run.h"
 #include "engine/translation.h"
 #include "platform/native_path.h"
+#include "platform/replacing_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,27 @@ QString SoxInputFor(const QString &sourcePath, const QString &workspace) {
   return link;
 }
 
+QString ResultPathFor(const QString &sourcePath, const QString &outputFolder) {
+  // The extension is taken from the file's own name, so a dot in a folder
+  // name (v1.2/talk) stays out of it.
+  return FixBackslashes(outputFolder + Sep() +
+                        StripExtension(FileNameOf(sourcePath)) +
+                        QStringLiteral("_Es.mp3"));
+}
+
+// A file made and removed beside the result proves the folder takes one,
+// whoever runs this.
+std::optional<ConversionProblem> PlaceProblemAt(const QString &destination) {
+  ReplacingFile probe(destination);
+  if (probe.canReplace())
+    return std::nullopt;
+  return ConversionProblem{
+      destination, QStringLiteral("saving the result"),
+      QStringLiteral("the result cannot be written there, so no service was "
+                     "asked: ") +
+          probe.errorString()};
+}
+
 // A stage's value, or the problem that ended the conversion there.
 template <class Value> struct Staged {
   std::optional<Value> value;
@@ -84,17 +106,13 @@ public:
       : run_(run), report_(run.reporter(QStringLiteral("ModConvert"),
                                         QStringLiteral("ConvertFile"))),
         source_(sourcePath), name_(FileNameOf(sourcePath)),
-        // The extension is taken from the file's own name, so a dot in a
-        // folder name (v1.2/talk) stays out of it.
-        outPath_(FixBackslashes(outputFolder + Sep() +
-                                StripExtension(FileNameOf(sourcePath)) +
-                                QStringLiteral("_Es.mp3"))),
+        outputFolder_(outputFolder),
+        outPath_(ResultPathFor(sourcePath, outputFolder)),
         flacPath_(run.file(MessageFlacName)), results_(results) {}
 
   ConversionOutcome convert();
 
 private:
-  QString alreadyWritten() const;
   Staged<PreparedAudio> prepareAudio();
   Staged<QStringList> cutAudio(const FlacLength &whole, int pieceSeconds);
   bool convertPiece(const QString &flacPath, const QString &stagedPath,
@@ -108,6 +126,7 @@ private:
   ErrorReporter report_;
   const QString source_;
   const QString name_;
+  const QString outputFolder_;
   const QString outPath_;
   const QString flacPath_;
   RunResults *results_;
@@ -127,18 +146,6 @@ ConversionOutcome Conversion::finish(std::optional<ConversionProblem> problem) {
 
 // Why this source is not converted because this run wrote its result
 // names already; empty otherwise.
-QString Conversion::alreadyWritten() const {
-  const QString earlier =
-      results_ ? results_->writtenFrom(outPath_) : QString();
-  if (earlier.isEmpty())
-    return {};
-  return QStringLiteral("not converted: this run already wrote ") +
-         FileNameOf(outPath_) + QStringLiteral(" in that folder from ") +
-         earlier +
-         QStringLiteral(", and a run never overwrites its own results; "
-                        "convert it into another folder");
-}
-
 // The source as 16 kHz FLAC, measured whole.
 Staged<PreparedAudio> Conversion::prepareAudio() {
   const QString reading = QStringLiteral("reading the source");
@@ -257,6 +264,7 @@ bool Conversion::convertPiece(const QString &flacPath,
     outcome_.problems.append({resultPath, step, said});
   };
   const ServiceCredentials &services = run_.credentials();
+  outcome_.servicesAsked = true;
   report_.step(recognizeLine, [&] { english = Recognized(run_, flacPath); });
   if (!english.ok) {
     ++outcome_.piecesFailed;
@@ -315,9 +323,8 @@ void Conversion::commit(ResultSet &set, int spoken) {
 }
 
 ConversionOutcome Conversion::convert() {
-  if (const QString written = alreadyWritten(); !written.isEmpty())
-    return finish(ConversionProblem{
-        source_, QStringLiteral("saving the result"), written});
+  if (auto problem = ResultPlaceProblem(source_, outputFolder_, results_))
+    return finish(problem);
 
   // Settings that cannot work fail the file before any audio is sent.
   QString problem;
@@ -350,6 +357,9 @@ ConversionOutcome Conversion::convert() {
     return finish(pieces.problem);
   outcome_.pieces = int(pieces.value->size());
   ResultSet set(run_.folder(), outPath_, outcome_.pieces);
+  // The numbered names are longer: the last one must fit as well.
+  if (auto problem = PlaceProblemAt(set.destination(outcome_.pieces)))
+    return finish(problem);
   int spoken = 0;
   for (int i = 1; i <= outcome_.pieces; ++i) {
     report_.step(951, [&] { showStatus(QStringLiteral("...")); });
@@ -403,6 +413,23 @@ QString SourceRefusal(const QString &path) {
   }
   ::close(fd);
   return {};
+}
+
+std::optional<ConversionProblem> ResultPlaceProblem(const QString &sourcePath,
+                                                    const QString &outputFolder,
+                                                    const RunResults *results) {
+  const QString outPath = ResultPathFor(sourcePath, outputFolder);
+  const QString saving = QStringLiteral("saving the result");
+  const QString earlier = results ? results->writtenFrom(outPath) : QString();
+  if (!earlier.isEmpty())
+    return ConversionProblem{
+        sourcePath, saving,
+        QStringLiteral("not converted: this run already wrote ") +
+            FileNameOf(outPath) + QStringLiteral(" in that folder from ") +
+            earlier +
+            QStringLiteral(", and a run never overwrites its own results; "
+                           "convert it into another folder")};
+  return PlaceProblemAt(outPath);
 }
 
 ConversionOutcome ConvertFile(RunContext &run, const QString &sourcePath,

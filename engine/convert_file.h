@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace parlavent {
 
@@ -27,6 +28,7 @@ struct ConversionOutcome {
   int piecesFailed = 0; // pieces the services did not recognize or translate
   int errorsReported = 0;
   bool audioConverted = false; // sox made the FLAC file
+  bool servicesAsked = false;  // at least one service call was made
   QList<ConversionProblem> problems;
 
   // Everything went through: a script may rely on the result files.
@@ -48,6 +50,15 @@ struct ConversionOutcome {
 // (a full temporary folder) is no audio. With results, the run's record of
 // what it wrote: a source whose result names this run already wrote is not
 // converted, and a converted source's names are added.
+// Why the result of sourcePath cannot be put in outputFolder, found before
+// any service is asked: the folder takes no new file (read-only, missing),
+// the result's name is longer than the file system allows, another user's
+// file holds it in a shared folder, or this run already wrote it from
+// another source. Nothing when it can. Makes no lasting change.
+std::optional<ConversionProblem>
+ResultPlaceProblem(const QString &sourcePath, const QString &outputFolder,
+                   const RunResults *results = nullptr);
+
 ConversionOutcome ConvertFile(RunContext &run, const QString &sourcePath,
                               const QString &outputFolder,
                               RunResults *results = nullptr);

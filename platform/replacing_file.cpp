@@ -157,18 +157,28 @@ bool ReplacingFile::canReplace() {
     return false;
   const QByteArray name = EncodeName(destination_);
   struct stat info;
-  if (::lstat(name.constData(), &info) != 0)
-    return true; // nothing there yet
+  if (::lstat(name.constData(), &info) != 0) {
+    // A name the file system cannot hold is told now; otherwise nothing is
+    // there yet, and the rename tells what else is wrong.
+    if (errno == ENAMETOOLONG)
+      return fail(QStringLiteral("the name is longer than the file system "
+                                 "allows"),
+                  errno);
+    return true;
+  }
   if (S_ISDIR(info.st_mode)) {
     error_ = QStringLiteral("a folder of that name is in its place");
     return false;
   }
   // In a shared folder with the sticky bit (as /tmp) only the owner of a
-  // name may replace it; say so before anything is replaced.
+  // name may replace it, and root keeps to that as the kernel's
+  // protected_regular does: another user's file there is never replaced.
   struct stat folder;
-  if (info.st_uid != ::geteuid() && ::geteuid() != 0 &&
+  if (info.st_uid != ::geteuid() &&
       ::stat(FolderBytes(name).constData(), &folder) == 0 &&
-      (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid()) {
+      (folder.st_mode & S_ISVTX) &&
+      (folder.st_uid != ::geteuid() ||
+       ((folder.st_mode & S_IWOTH) && info.st_uid != folder.st_uid))) {
     error_ = QStringLiteral("the name is held by %1 of another user (uid %2) "
                             "in a shared folder, so it cannot be replaced; "
                             "it was left untouched")

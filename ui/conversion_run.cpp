@@ -322,17 +322,22 @@ void ConversionRun::fileDone(int index, const ConversionOutcome &outcome) {
     beginCleaning();
     return;
   }
-  beginPause();
+  beginPause(outcome.servicesAsked);
 }
 
-void ConversionRun::beginPause() {
-  // The pause separates two files: after the last one, the run goes on.
+void ConversionRun::beginPause(bool afterServiceCalls) {
+  // The pause spaces out service calls between two files: after the last
+  // one, or after a file that asked no service, the run goes on.
   const FileList &list = *window_.fileList();
   bool another = false;
   for (int i = current_ + 1; i < files_.size() && !another; ++i)
     another = list.itemWithId(files_.at(i).id) != nullptr;
   if (!another) {
     beginCleaning();
+    return;
+  }
+  if (!afterServiceCalls) {
+    startNextFile();
     return;
   }
   state_ = State::Pausing;

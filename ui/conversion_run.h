@@ -84,7 +84,7 @@ private:
   void prepared(const KeyCheckResult &check);
   void startNextFile();
   void fileDone(int index, const ConversionOutcome &outcome);
-  void beginPause();
+  void beginPause(bool afterServiceCalls);
   void beginCleaning();
   void cleaned();
   // The run is over: everything it took is given back, then the window's

@@ -387,18 +387,43 @@ TEST_F(ConvertFileTest, AnErrorReportIsToldAndNeverWaitedFor) {
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
-// A result that cannot be written is no result: the outcome names the file
-// and the reason.
+// A result that cannot be written is no result, and it is found before any
+// service is asked: the outcome names the file and the reason.
 TEST_F(ConvertFileTest, AnOutputThatCannotBeWrittenIsNoResult) {
   const QString lesson = source("lesson.mp3");
+  const QString longName = source(QString(250, 'n') + ".mp3"); // 254 bytes
+  const struct {
+    const char *name;
+    QString source;
+    QString folder;
+    QString problem;
+  } cases[] = {
+      {"a folder in its place", lesson, out,
+       out + "/lesson_Es.mp3: saving the result failed: the result cannot be "
+             "written there, so no service was asked: a folder of that name "
+             "is in its place"},
+      {"a name over the file system's limit", longName, out,
+       out + "/" + QString(250, 'n') +
+           "_Es.mp3: saving the result failed: the result cannot be written "
+           "there, so no service was asked: the name is longer than the file "
+           "system allows: File name too long"},
+      {"no such folder", lesson, out + "/missing",
+       out + "/missing/lesson_Es.mp3: saving the result failed: the result "
+             "cannot be written there, so no service was asked: cannot "
+             "create a file in its folder: No such file or directory"},
+  };
   QDir().mkpath(out + "/lesson_Es.mp3");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConversionOutcome early = ConvertFile(run(), c.source, c.folder);
+    EXPECT_FALSE(early.complete());
+    EXPECT_FALSE(early.servicesAsked);
+    ASSERT_EQ(early.problems.size(), 1);
+    EXPECT_EQ(early.problems.first().text(), c.problem);
+    EXPECT_TRUE(server.requests().isEmpty());
+  }
   const ConversionOutcome outcome = ConvertFile(run(), lesson, out);
-  EXPECT_FALSE(outcome.complete());
   EXPECT_EQ(outcome.resultsSaved, 0);
-  ASSERT_EQ(outcome.problems.size(), 1);
-  EXPECT_EQ(outcome.problems.first().text(),
-            out + "/lesson_Es.mp3: saving the result failed: cannot write " +
-                out + "/lesson_Es.mp3: a folder of that name is in its place");
   EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden |
                                 QDir::NoDotAndDotDot),
             QStringList({"lesson_Es.mp3"}))

@@ -135,10 +135,11 @@ TEST_F(ReplacingFileTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
   }
 }
 
-// In a shared folder (mode 1777) another user's link at the result name:
-// root replaces the link itself; an ordinary user may not replace another
-// user's name there, so the save is refused with that reason. Either way the
-// link's target is untouched. Needs root to act as two other users.
+// In a shared folder (mode 1777) another user's link at the result name: no
+// one may replace another user's name there, root included (as the
+// kernel's protected_regular has it), so the save is refused with that
+// reason and the link and its target are untouched. Needs root to act as
+// two other users.
 TEST_F(ReplacingFileTest, AnotherUsersLinkInASharedFolder) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "acting as two other users needs root";
@@ -175,9 +176,11 @@ TEST_F(ReplacingFileTest, AnotherUsersLinkInASharedFolder) {
 
   ReplacingFile asRoot(result);
   ASSERT_TRUE(asRoot.write(QByteArray("root's audio")));
-  ASSERT_TRUE(asRoot.commit()) << asRoot.errorString().toStdString();
-  EXPECT_FALSE(IsLink(result));
-  EXPECT_EQ(ReadFile(result), "root's audio");
+  EXPECT_FALSE(asRoot.commit());
+  EXPECT_TRUE(asRoot.errorString().contains(
+      "held by a link of another user (uid 65534) in a shared folder"))
+      << asRoot.errorString().toStdString();
+  EXPECT_TRUE(IsLink(result));
   EXPECT_EQ(ReadFile(precious), "mine");
 }
 
