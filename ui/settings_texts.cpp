@@ -87,10 +87,11 @@ QString InstructionsText() {
 }
 
 QString KindsHelpText() {
-  return QStringLiteral(
-      "Kind: Watson for IBM Cloud; OpenAI-compatible for OpenAI, Groq, "
-      "whisper.cpp, speaches, LocalAI, vLLM, Kokoro or Piper (speech); "
-      "LibreTranslate or DeepL (translator).");
+  // Broken by hand: a wrapped label in a frame beside another is not given
+  // the height of its lines.
+  return QStringLiteral("Kinds: Watson (IBM Cloud); OpenAI-compatible\n"
+                        "(OpenAI, Groq, whisper.cpp, speaches, LocalAI,\n"
+                        "vLLM, Kokoro, Piper); LibreTranslate; DeepL.");
 }
 
 QString KindChoiceText(ServiceSlot slot) {

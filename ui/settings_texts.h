@@ -27,7 +27,7 @@ QString HintText(Hint hint);
 // The sixteen lines of "Click Here For Instructions".
 QString InstructionsText();
 
-// The line under the instructions button: which engines each kind fits.
+// The lines under the instructions button: which engines each kind fits.
 QString KindsHelpText();
 
 // A kind choice's tip: the slot's kinds and the engines that speak each.

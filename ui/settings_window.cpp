@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 namespace parlavent {
@@ -105,8 +106,11 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   connect(instructions, &QPushButton::clicked, this,
           &SettingsWindow::showInstructions);
   howLayout->addWidget(instructions);
-  howLayout->addWidget(
-      makeExplanation(KindsHelpText(), QStringLiteral("kindsHelpLabel")));
+  auto *kindsHelp = new QLabel(KindsHelpText(), howFrame);
+  kindsHelp->setObjectName(QStringLiteral("kindsHelpLabel"));
+  SetAccessibleName(
+      kindsHelp, KindsHelpText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+  howLayout->addWidget(kindsHelp);
   helpRow->addWidget(howFrame);
 
   auto *siteFrame = new QGroupBox(QStringLiteral("Get Your IBM API Key"), this);
@@ -132,6 +136,13 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   buttonRow->addWidget(close);
   layout->addLayout(buttonRow);
 
+  // The kind choices line up, as wide as the widest.
+  int kindWidth = 0;
+  for (const ServiceBoxes *service : {&speech_, &translator_, &synthesis_})
+    kindWidth = std::max(kindWidth, service->kind->sizeHint().width());
+  for (ServiceBoxes *service : {&speech_, &translator_, &synthesis_})
+    service->kind->setMinimumWidth(kindWidth);
+
   for (QGroupBox *frame : findChildren<QGroupBox *>()) {
     frame->setMouseTracking(true);
     frame->installEventFilter(this);
@@ -144,6 +155,11 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
 
   load();
   SetCredentials(this);
+  // Tall enough for every line at its natural width: a first size of its
+  // own would be capped at two thirds of the screen's height, which on a
+  // laptop cuts off the lines at the bottom.
+  const int width = sizeHint().width();
+  resize(width, layout->totalHeightForWidth(width));
 }
 
 SettingsWindow::~SettingsWindow() {

@@ -187,10 +187,21 @@ private slots:
       QCOMPARE(edit->accessibleName(), QString::fromLatin1(n.accessible));
       QCOMPARE(edit->placeholderText(), n.fallback);
     }
-    QVERIFY(labels.contains(
-        "Kind: Watson for IBM Cloud; OpenAI-compatible for OpenAI, Groq, "
-        "whisper.cpp, speaches, LocalAI, vLLM, Kokoro or Piper (speech); "
-        "LibreTranslate or DeepL (translator)."));
+    QCOMPARE(w.findChild<QLabel *>("kindsHelpLabel")->accessibleName(),
+             QStringLiteral("Kinds: Watson (IBM Cloud); OpenAI-compatible "
+                            "(OpenAI, Groq, whisper.cpp, speaches, LocalAI, "
+                            "vLLM, Kokoro, Piper); LibreTranslate; DeepL."));
+    // Every line has its height, and the window still fits a 1366 by 768
+    // screen, panels included.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (QWidget *part : w.findChildren<QWidget *>())
+      if (part->isVisible() && !qobject_cast<QGroupBox *>(part))
+        QVERIFY2(part->height() >= part->minimumSizeHint().height(),
+                 qPrintable(part->objectName()));
+    QVERIFY2(
+        w.width() <= 1366 && w.height() <= 700,
+        qPrintable(QStringLiteral("%1 x %2").arg(w.width()).arg(w.height())));
     QVERIFY(labels.contains(
         "This software uses the IBM Cloud API as the backbone for all "
         "MP3-to-text translations. Therefore you must obtain your own IBM "

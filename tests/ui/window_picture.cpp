@@ -2,7 +2,8 @@
 // and with --settings the settings window (example values, keys masked),
 // with --kinds the settings window again with other kinds than Watson;
 // --dark shows them under a dark colour scheme:
-//   QT_QPA_PLATFORM=offscreen build/tests/bin/window_picture out.png [--skin]
+//   QT_QPA_PLATFORM=offscreen:configfile=tests/ui/laptop_screen.json
+//       build/tests/bin/window_picture out.png [--skin]
 //       [--dark] [--settings settings.png] [--kinds kinds.png]
 // The settings store points at a private folder, and the skin and hand
 // cursor come from the build folder only when --skin is given.
