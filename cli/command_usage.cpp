@@ -1,6 +1,7 @@
 #include "cli/command_usage.h"
 
 #include "common/settings_store.h"
+#include "engine/service_kinds.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -46,7 +47,9 @@ Exit status:
   2    wrong command line arguments (also: a start without arguments that
        finds no display for its window)
   3    the source file or the output folder does not exist
-  4    the key check failed: the services refused the keys or did not answer
+  4    the key check failed: the settings name a service kind or URL that
+       cannot work (refused before any audio is sent, with the reason), or
+       the services refused the keys or did not answer
   130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM; the result of the
        file being converted is not written
 
@@ -56,7 +59,24 @@ Settings: )") +
   section [Parlavent]: SID and URLID (Speech to Text), SID2 and URLID2
   (Language Translator), SID3 and URLID3 (Text to Speech): API key and
   service URL (http or https) of each service.
-)");
+  SpeechKind, TranslatorKind, SynthesisKind: the API each service speaks;
+  empty is watson (IBM Cloud Watson):
+    SpeechKind     watson or openai (OpenAI-compatible: OpenAI, Groq,
+                   whisper.cpp server, speaches, LocalAI, vLLM)
+    TranslatorKind watson, libretranslate or deepl (https://api.deepl.com,
+                   or https://api-free.deepl.com for keys ending in ":fx")
+    SynthesisKind  watson or openai (OpenAI-compatible: OpenAI, Kokoro or
+                   Piper front ends, LocalAI, speaches)
+  SpeechModel (empty: %1), SynthesisModel (empty: %2) and
+  SynthesisVoice (empty: %3): the names an OpenAI-compatible service is
+  asked for.
+  parlavent-services answers every kind but deepl. The window and the
+  batch.sh that its "Command Line" button writes use this same file. A
+  kind, or a URL or key that cannot work with it, is refused before any
+  audio is sent, with the reason.
+)")
+             .arg(DefaultSpeechModel, DefaultSynthesisModel,
+                  DefaultSynthesisVoice);
 }
 
 QString VersionText() {

@@ -86,4 +86,42 @@ QString InstructionsText() {
   return text;
 }
 
+QString KindsHelpText() {
+  // Broken by hand: a wrapped label in a frame beside another is not given
+  // the height of its lines.
+  return QStringLiteral("Kinds: Watson (IBM Cloud); OpenAI-compatible\n"
+                        "(OpenAI, Groq, whisper.cpp, speaches, LocalAI,\n"
+                        "vLLM, Kokoro, Piper); LibreTranslate; DeepL.");
+}
+
+QString KindChoiceText(ServiceSlot slot) {
+  // The engines are named per kind, so the tip lists only what this slot
+  // can speak.
+  QStringList lines;
+  for (const ServiceKind kind : KindsOf(slot)) {
+    QString engines;
+    switch (kind) {
+    case ServiceKind::Watson:
+      engines = QStringLiteral("IBM Cloud Watson, or parlavent-services");
+      break;
+    case ServiceKind::OpenAi:
+      engines = QStringLiteral(
+          "OpenAI, Groq, whisper.cpp server, speaches, LocalAI, vLLM, "
+          "Kokoro or Piper front ends, or parlavent-services");
+      break;
+    case ServiceKind::LibreTranslate:
+      engines =
+          QStringLiteral("a LibreTranslate server, or parlavent-services");
+      break;
+    case ServiceKind::DeepL:
+      engines = QStringLiteral("DeepL: https://api.deepl.com, or "
+                               "https://api-free.deepl.com for keys ending "
+                               "in \":fx\"");
+      break;
+    }
+    lines << ShownName(kind) + QStringLiteral(": ") + engines;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace parlavent

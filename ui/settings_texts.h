@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/service_kinds.h"
+
 #include <QString>
 
 namespace parlavent {
@@ -24,5 +26,11 @@ QString HintText(Hint hint);
 
 // The sixteen lines of "Click Here For Instructions".
 QString InstructionsText();
+
+// The lines under the instructions button: which engines each kind fits.
+QString KindsHelpText();
+
+// A kind choice's tip: the slot's kinds and the engines that speak each.
+QString KindChoiceText(ServiceSlot slot);
 
 } // namespace parlavent

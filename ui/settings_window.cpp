@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,9 +25,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 namespace parlavent {
@@ -63,17 +66,27 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
       QStringLiteral("paymentLabel")));
 
   layout->addWidget(makeServiceFrame(
-      QStringLiteral("Speech To Text"), QStringLiteral("speech"),
-      Hint::SpeechKey, Hint::SpeechUrl, setting_names::SpeechKey,
-      setting_names::SpeechUrl, speechKeyEdit_, speechUrlEdit_));
+      {ServiceSlot::Speech, QStringLiteral("Speech To Text"),
+       QStringLiteral("speech"), Hint::SpeechKey, Hint::SpeechUrl,
+       setting_names::SpeechKey, setting_names::SpeechUrl,
+       setting_names::SpeechKind, setting_names::SpeechModel,
+       DefaultSpeechModel, QString(), QString()},
+      speech_));
   layout->addWidget(makeServiceFrame(
-      QStringLiteral("Translator"), QStringLiteral("translator"),
-      Hint::TranslatorKey, Hint::TranslatorUrl, setting_names::TranslatorKey,
-      setting_names::TranslatorUrl, translatorKeyEdit_, translatorUrlEdit_));
+      {ServiceSlot::Translator, QStringLiteral("Translator"),
+       QStringLiteral("translator"), Hint::TranslatorKey, Hint::TranslatorUrl,
+       setting_names::TranslatorKey, setting_names::TranslatorUrl,
+       setting_names::TranslatorKind, QString(), QString(), QString(),
+       QString()},
+      translator_));
   layout->addWidget(makeServiceFrame(
-      QStringLiteral("Text To Speech"), QStringLiteral("synthesis"),
-      Hint::SynthesisKey, Hint::SynthesisUrl, setting_names::SynthesisKey,
-      setting_names::SynthesisUrl, synthesisKeyEdit_, synthesisUrlEdit_));
+      {ServiceSlot::Synthesis, QStringLiteral("Text To Speech"),
+       QStringLiteral("synthesis"), Hint::SynthesisKey, Hint::SynthesisUrl,
+       setting_names::SynthesisKey, setting_names::SynthesisUrl,
+       setting_names::SynthesisKind, setting_names::SynthesisModel,
+       DefaultSynthesisModel, setting_names::SynthesisVoice,
+       DefaultSynthesisVoice},
+      synthesis_));
 
   // Keys carry the user's payment account: shown only on request.
   showKeysCheck_ = new QCheckBox(QStringLiteral("Show keys"), this);
@@ -93,6 +106,11 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   connect(instructions, &QPushButton::clicked, this,
           &SettingsWindow::showInstructions);
   howLayout->addWidget(instructions);
+  auto *kindsHelp = new QLabel(KindsHelpText(), howFrame);
+  kindsHelp->setObjectName(QStringLiteral("kindsHelpLabel"));
+  SetAccessibleName(
+      kindsHelp, KindsHelpText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+  howLayout->addWidget(kindsHelp);
   helpRow->addWidget(howFrame);
 
   auto *siteFrame = new QGroupBox(QStringLiteral("Get Your IBM API Key"), this);
@@ -118,6 +136,13 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   buttonRow->addWidget(close);
   layout->addLayout(buttonRow);
 
+  // The kind choices line up, as wide as the widest.
+  int kindWidth = 0;
+  for (const ServiceBoxes *service : {&speech_, &translator_, &synthesis_})
+    kindWidth = std::max(kindWidth, service->kind->sizeHint().width());
+  for (ServiceBoxes *service : {&speech_, &translator_, &synthesis_})
+    service->kind->setMinimumWidth(kindWidth);
+
   for (QGroupBox *frame : findChildren<QGroupBox *>()) {
     frame->setMouseTracking(true);
     frame->installEventFilter(this);
@@ -130,6 +155,11 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
 
   load();
   SetCredentials(this);
+  // Tall enough for every line at its natural width: a first size of its
+  // own would be capped at two thirds of the screen's height, which on a
+  // laptop cuts off the lines at the bottom.
+  const int width = sizeHint().width();
+  resize(width, layout->totalHeightForWidth(width));
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -159,12 +189,15 @@ void SettingsWindow::load() {
     }
   });
   const std::pair<QLineEdit *, QString> boxes[] = {
-      {speechKeyEdit_, setting_names::SpeechKey},
-      {speechUrlEdit_, setting_names::SpeechUrl},
-      {translatorKeyEdit_, setting_names::TranslatorKey},
-      {translatorUrlEdit_, setting_names::TranslatorUrl},
-      {synthesisKeyEdit_, setting_names::SynthesisKey},
-      {synthesisUrlEdit_, setting_names::SynthesisUrl},
+      {speech_.key, setting_names::SpeechKey},
+      {speech_.url, setting_names::SpeechUrl},
+      {translator_.key, setting_names::TranslatorKey},
+      {translator_.url, setting_names::TranslatorUrl},
+      {synthesis_.key, setting_names::SynthesisKey},
+      {synthesis_.url, setting_names::SynthesisUrl},
+      {speech_.model, setting_names::SpeechModel},
+      {synthesis_.model, setting_names::SynthesisModel},
+      {synthesis_.voice, setting_names::SynthesisVoice},
   };
   int line = 5;
   for (const auto &[box, key] : boxes)
@@ -176,47 +209,126 @@ void SettingsWindow::load() {
       if (box->text().isEmpty())
         StoreWindowSetting(key, QString());
     });
+  for (ServiceBoxes *service : {&speech_, &translator_, &synthesis_})
+    reporter.step(line++, [&] { loadKind(*service); });
 }
 
-QGroupBox *SettingsWindow::makeServiceFrame(
-    const QString &service, const QString &namePrefix, Hint keyHint,
-    Hint urlHint, const QString &keySetting, const QString &urlSetting,
-    QLineEdit *&keyEdit, QLineEdit *&urlEdit) {
+// The stored kind is shown as it is: one the window does not know gets an
+// entry of its own, so it is neither lost nor taken for the default, and
+// the run's refusal names it.
+void SettingsWindow::loadKind(ServiceBoxes &boxes) {
+  const QString stored = GetSetting(SettingsApplication, SettingsSection,
+                                    boxes.kindSetting, QString());
+  if (stored.isEmpty())
+    StoreWindowSetting(boxes.kindSetting, QString());
+  boxes.kindText = stored;
+  const QSignalBlocker quiet(boxes.kind);
+  if (const std::optional<ServiceKind> kind = KindFrom(boxes.slot, stored)) {
+    boxes.kind->setCurrentIndex(
+        boxes.kind->findData(StoredName(*kind), Qt::UserRole));
+  } else {
+    boxes.kind->addItem(stored.trimmed() + QStringLiteral(" (unknown kind)"),
+                        stored);
+    boxes.kind->setCurrentIndex(boxes.kind->count() - 1);
+  }
+  showFieldsOfKind(boxes);
+}
+
+void SettingsWindow::kindChosen(ServiceBoxes &boxes, int index) {
+  boxes.kindText = boxes.kind->itemData(index).toString();
+  StoreWindowSetting(boxes.kindSetting, boxes.kindText);
+  showFieldsOfKind(boxes);
+}
+
+// The model and voice boxes are there only for the kind that asks for them.
+void SettingsWindow::showFieldsOfKind(const ServiceBoxes &boxes) {
+  const bool openAi =
+      KindFrom(boxes.slot, boxes.kindText) == ServiceKind::OpenAi;
+  for (QWidget *widget : boxes.openAiOnly)
+    widget->setVisible(openAi);
+}
+
+QGroupBox *SettingsWindow::makeServiceFrame(const ServiceSpec &spec,
+                                            ServiceBoxes &boxes) {
+  const QString &service = spec.service;
+  const QString &namePrefix = spec.namePrefix;
+  boxes.slot = spec.slot;
+  boxes.kindSetting = spec.kindSetting;
   auto *frame = new QGroupBox(
       QStringLiteral("Enter Your IBM API Key and URL for ") + service, this);
   frame->setObjectName(namePrefix + QStringLiteral("Frame"));
   auto *grid = new QGridLayout(frame);
 
+  // The kind first: it decides what the boxes below are for.
+  auto *kindLabel = new QLabel(QStringLiteral("Kind"), frame);
+  boxes.kind = new QComboBox(this);
+  boxes.kind->setObjectName(namePrefix + QStringLiteral("KindCombo"));
+  SetAccessibleName(boxes.kind, service + QStringLiteral(" Kind"));
+  for (const ServiceKind kind : KindsOf(spec.slot))
+    boxes.kind->addItem(ShownName(kind), StoredName(kind));
+  const QString kindHelp = KindChoiceText(spec.slot);
+  boxes.kind->setToolTip(kindHelp);
+  boxes.kind->setAccessibleDescription(kindHelp);
+  kindLabel->setBuddy(boxes.kind);
+  connect(boxes.kind, &QComboBox::currentIndexChanged, this,
+          [this, &boxes](int index) { kindChosen(boxes, index); });
+  auto *kindRow = new QHBoxLayout;
+  kindRow->setContentsMargins(0, 0, 0, 0);
+  kindRow->addWidget(boxes.kind);
+  const auto addName = [&](const QString &caption, const QString &setting,
+                           const QString &fallback, const char *suffix) {
+    auto *label = new QLabel(caption, frame);
+    QLineEdit *box = makeBox(service + QLatin1Char(' ') + caption,
+                             namePrefix + QLatin1String(suffix), setting);
+    box->setPlaceholderText(fallback);
+    box->setToolTip(QStringLiteral("Empty: ") + fallback);
+    label->setBuddy(box);
+    kindRow->addSpacing(8);
+    kindRow->addWidget(label);
+    kindRow->addWidget(box, 1);
+    boxes.openAiOnly << label << box;
+    return box;
+  };
+  if (!spec.modelSetting.isEmpty())
+    boxes.model = addName(QStringLiteral("Model"), spec.modelSetting,
+                          spec.defaultModel, "ModelEdit");
+  if (!spec.voiceSetting.isEmpty())
+    boxes.voice = addName(QStringLiteral("Voice"), spec.voiceSetting,
+                          spec.defaultVoice, "VoiceEdit");
+  kindRow->addStretch(boxes.model ? 0 : 1);
+
   auto *keyLabel = new QLabel(QStringLiteral("API Key"), frame);
-  keyEdit = makeBox(service + QStringLiteral(" API Key"),
-                    namePrefix + QStringLiteral("KeyEdit"), keySetting);
-  keyEdit->setEchoMode(QLineEdit::Password);
-  keyLabel->setBuddy(keyEdit);
+  boxes.key = makeBox(service + QStringLiteral(" API Key"),
+                      namePrefix + QStringLiteral("KeyEdit"), spec.keySetting);
+  boxes.key->setEchoMode(QLineEdit::Password);
+  keyLabel->setBuddy(boxes.key);
   QPushButton *keyHintButton = makeButton(
       QStringLiteral("?"), namePrefix + QStringLiteral("KeyHintButton"));
   keyHintButton->setAccessibleDescription(QStringLiteral("Example of a ") +
                                           service + QStringLiteral(" API Key"));
   connect(keyHintButton, &QPushButton::clicked, this,
-          [this, keyHint] { showHint(keyHint); });
+          [this, hint = spec.keyHint] { showHint(hint); });
 
   auto *urlLabel = new QLabel(QStringLiteral("URL"), frame);
-  urlEdit = makeBox(service + QStringLiteral(" URL"),
-                    namePrefix + QStringLiteral("UrlEdit"), urlSetting);
-  urlLabel->setBuddy(urlEdit);
+  boxes.url = makeBox(service + QStringLiteral(" URL"),
+                      namePrefix + QStringLiteral("UrlEdit"), spec.urlSetting);
+  urlLabel->setBuddy(boxes.url);
   QPushButton *urlHintButton = makeButton(
       QStringLiteral("?"), namePrefix + QStringLiteral("UrlHintButton"));
   urlHintButton->setAccessibleDescription(QStringLiteral("Example of a ") +
                                           service + QStringLiteral(" URL"));
   connect(urlHintButton, &QPushButton::clicked, this,
-          [this, urlHint] { showHint(urlHint); });
+          [this, hint = spec.urlHint] { showHint(hint); });
 
-  grid->addWidget(keyLabel, 0, 0);
-  grid->addWidget(keyEdit, 0, 1);
-  grid->addWidget(keyHintButton, 0, 2);
-  grid->addWidget(urlLabel, 1, 0);
-  grid->addWidget(urlEdit, 1, 1);
-  grid->addWidget(urlHintButton, 1, 2);
-  keyEdit->setMinimumWidth(420);
+  grid->addWidget(kindLabel, 0, 0);
+  grid->addLayout(kindRow, 0, 1);
+  grid->addWidget(keyLabel, 1, 0);
+  grid->addWidget(boxes.key, 1, 1);
+  grid->addWidget(keyHintButton, 1, 2);
+  grid->addWidget(urlLabel, 2, 0);
+  grid->addWidget(boxes.url, 2, 1);
+  grid->addWidget(urlHintButton, 2, 2);
+  boxes.key->setMinimumWidth(420);
   return frame;
 }
 
@@ -258,20 +370,31 @@ QLabel *SettingsWindow::makeExplanation(const QString &text,
 QString SettingsWindow::value(ServiceField field) const {
   switch (field) {
   case ServiceField::SpeechKey:
-    return speechKeyEdit_->text();
+    return speech_.key->text();
   case ServiceField::SpeechUrl:
-    return speechUrlEdit_->text();
+    return speech_.url->text();
   case ServiceField::TranslatorKey:
-    return translatorKeyEdit_->text();
+    return translator_.key->text();
   case ServiceField::TranslatorUrl:
-    return translatorUrlEdit_->text();
+    return translator_.url->text();
   case ServiceField::SynthesisKey:
-    return synthesisKeyEdit_->text();
+    return synthesis_.key->text();
   case ServiceField::SynthesisUrl:
-    return synthesisUrlEdit_->text();
-  default:
-    return StoredCredentials().value(field);
+    return synthesis_.url->text();
+  case ServiceField::SpeechKind:
+    return speech_.kindText;
+  case ServiceField::SpeechModel:
+    return speech_.model->text();
+  case ServiceField::TranslatorKind:
+    return translator_.kindText;
+  case ServiceField::SynthesisKind:
+    return synthesis_.kindText;
+  case ServiceField::SynthesisModel:
+    return synthesis_.model->text();
+  case ServiceField::SynthesisVoice:
+    return synthesis_.voice->text();
   }
+  return {};
 }
 
 void SettingsWindow::showHint(Hint hint) {
@@ -314,9 +437,9 @@ void SettingsWindow::testKeys() {
   bool keysEntered = false;
   reporter.step(3, [&] {
     // Blanks count as a key; the URL boxes are not looked at.
-    keysEntered = !speechKeyEdit_->text().isEmpty() &&
-                  !translatorKeyEdit_->text().isEmpty() &&
-                  !synthesisKeyEdit_->text().isEmpty();
+    keysEntered = !speech_.key->text().isEmpty() &&
+                  !translator_.key->text().isEmpty() &&
+                  !synthesis_.key->text().isEmpty();
   });
   if (!keysEntered) {
     reporter.step(36, [] {
@@ -400,7 +523,7 @@ void SettingsWindow::hideEvent(QHideEvent *event) {
 void SettingsWindow::showKeys(bool shown) {
   const QLineEdit::EchoMode mode =
       shown ? QLineEdit::Normal : QLineEdit::Password;
-  for (QLineEdit *box : {speechKeyEdit_, translatorKeyEdit_, synthesisKeyEdit_})
+  for (QLineEdit *box : {speech_.key, translator_.key, synthesis_.key})
     box->setEchoMode(mode);
 }
 

@@ -4,14 +4,17 @@
 
 #include "common/app_state.h"
 #include "engine/service_credentials.h"
+#include "engine/service_kinds.h"
 
 #include <QCursor>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -23,9 +26,10 @@ enum class Hint;
 class RunJob;
 struct KeyCheckResult;
 
-// The window in which the three API keys and service URLs are entered,
-// explained and tested. Every change of a box is stored at once; while the
-// window exists a run takes its keys and URLs from its boxes.
+// The window in which the three services' kinds, API keys and URLs (and
+// the model and voice an OpenAI-compatible service asks for) are entered,
+// explained and tested. Every change of a box or kind is stored at once;
+// while the window exists a run takes its settings from the window.
 // The key boxes are masked unless "Show keys" is ticked.
 class SettingsWindow : public QWidget, public ServiceCredentials {
   Q_OBJECT
@@ -37,8 +41,7 @@ public:
                           std::optional<QCursor> handCursor = std::nullopt);
   ~SettingsWindow() override;
 
-  // The boxes as typed; the settings this window has no box for come from
-  // the store.
+  // The boxes as typed, and each kind as stored or chosen.
   QString value(ServiceField field) const override;
 
   Pointer pointer() const { return pointer_; }
@@ -63,11 +66,39 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  QGroupBox *makeServiceFrame(const QString &service, const QString &namePrefix,
-                              Hint keyHint, Hint urlHint,
-                              const QString &keySetting,
-                              const QString &urlSetting, QLineEdit *&keyEdit,
-                              QLineEdit *&urlEdit);
+  // One service's frame: what it is called and where its values live.
+  struct ServiceSpec {
+    ServiceSlot slot;
+    QString service;    // "Speech To Text"
+    QString namePrefix; // "speech"
+    Hint keyHint;
+    Hint urlHint;
+    QString keySetting;
+    QString urlSetting;
+    QString kindSetting;
+    QString modelSetting; // empty: the slot's kinds ask for no model
+    QString defaultModel;
+    QString voiceSetting; // empty: no voice
+    QString defaultVoice;
+  };
+  // The frame's controls. kindText is the kind as stored (exactly) until
+  // one is chosen, so a kind the window does not know is kept as it is.
+  struct ServiceBoxes {
+    ServiceSlot slot = ServiceSlot::Speech;
+    QString kindSetting;
+    QString kindText;
+    QComboBox *kind = nullptr;
+    QLineEdit *key = nullptr;
+    QLineEdit *url = nullptr;
+    QLineEdit *model = nullptr; // null when the slot has none
+    QLineEdit *voice = nullptr;
+    QList<QWidget *> openAiOnly; // the model and voice boxes and labels
+  };
+
+  QGroupBox *makeServiceFrame(const ServiceSpec &spec, ServiceBoxes &boxes);
+  void loadKind(ServiceBoxes &boxes);
+  void kindChosen(ServiceBoxes &boxes, int index);
+  static void showFieldsOfKind(const ServiceBoxes &boxes);
   QLineEdit *makeBox(const QString &accessibleName, const QString &objectName,
                      const QString &setting);
   QPushButton *makeButton(const QString &caption, const QString &objectName);
@@ -81,12 +112,9 @@ private:
   QPointer<QWidget> mainWindow_;
   std::optional<QCursor> handCursor_;
   Pointer pointer_ = Pointer::Default;
-  QLineEdit *speechKeyEdit_ = nullptr;
-  QLineEdit *speechUrlEdit_ = nullptr;
-  QLineEdit *translatorKeyEdit_ = nullptr;
-  QLineEdit *translatorUrlEdit_ = nullptr;
-  QLineEdit *synthesisKeyEdit_ = nullptr;
-  QLineEdit *synthesisUrlEdit_ = nullptr;
+  ServiceBoxes speech_;
+  ServiceBoxes translator_;
+  ServiceBoxes synthesis_;
   QCheckBox *showKeysCheck_ = nullptr;
   std::unique_ptr<RunJob> keyTest_;
   std::optional<BusyGuard> busy_;

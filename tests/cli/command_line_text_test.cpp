@@ -1,5 +1,7 @@
 #include "cli/command_mode.h"
+#include "cli/command_usage.h"
 #include "common/app_state.h"
+#include "common/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -38,4 +40,24 @@ TEST(CommandLineText, HelpAndVersionOnlyWhenAlone) {
   };
   for (const auto &[argv, expected] : cases)
     EXPECT_EQ(InfoRequested(argv), expected) << argv.join('|').toStdString();
+}
+
+// A headless user learns every kind and the settings that choose them.
+TEST(CommandLineText, HelpNamesTheKindsAndTheirSettings) {
+  const QString help = HelpText();
+  for (const QString &part :
+       {QString("SpeechKind     watson or openai"),
+        QString("TranslatorKind watson, libretranslate or deepl"),
+        QString("SynthesisKind  watson or openai"),
+        QString("SpeechModel (empty: whisper-1)"),
+        QString("SynthesisModel (empty: tts-1)"),
+        QString("SynthesisVoice (empty: alloy)"), QString("batch.sh"),
+        QString("refused before any audio is sent"),
+        SettingsFilePath(SettingsApplication)})
+    EXPECT_TRUE(help.contains(part)) << part.toStdString();
+  // Every line still fits a terminal (but the one with the file's path).
+  for (const QString &line : help.split('\n'))
+    if (!line.startsWith("Settings: ")) {
+      EXPECT_LE(line.size(), 80) << line.toStdString();
+    }
 }

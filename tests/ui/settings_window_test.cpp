@@ -5,6 +5,7 @@
 #include "common/setting_names.h"
 #include "common/settings_store.h"
 #include "engine/service_credentials.h"
+#include "engine/service_kinds.h"
 #include "platform/private_folder.h"
 #include "platform/program_folder.h"
 #include "tests/engine/engine_test_support.h"
@@ -17,6 +18,7 @@
 #include "ui/shell_open.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -52,6 +54,41 @@ const Box Boxes[] = {
     {"synthesisUrlEdit", "Text To Speech URL", setting_names::SynthesisUrl},
 };
 
+// The kind choices: object name, accessible name, slot, setting key, field.
+struct KindChoice {
+  const char *object;
+  const char *accessible;
+  ServiceSlot slot;
+  const QString &setting;
+  ServiceField field;
+};
+const KindChoice Kinds[] = {
+    {"speechKindCombo", "Speech To Text Kind", ServiceSlot::Speech,
+     setting_names::SpeechKind, ServiceField::SpeechKind},
+    {"translatorKindCombo", "Translator Kind", ServiceSlot::Translator,
+     setting_names::TranslatorKind, ServiceField::TranslatorKind},
+    {"synthesisKindCombo", "Text To Speech Kind", ServiceSlot::Synthesis,
+     setting_names::SynthesisKind, ServiceField::SynthesisKind},
+};
+
+// The boxes an OpenAI-compatible service needs: object, accessible name,
+// placeholder (the default), setting key, field.
+struct NameBox {
+  const char *object;
+  const char *accessible;
+  const QString &fallback;
+  const QString &setting;
+  ServiceField field;
+};
+const NameBox NameBoxes[] = {
+    {"speechModelEdit", "Speech To Text Model", DefaultSpeechModel,
+     setting_names::SpeechModel, ServiceField::SpeechModel},
+    {"synthesisModelEdit", "Text To Speech Model", DefaultSynthesisModel,
+     setting_names::SynthesisModel, ServiceField::SynthesisModel},
+    {"synthesisVoiceEdit", "Text To Speech Voice", DefaultSynthesisVoice,
+     setting_names::SynthesisVoice, ServiceField::SynthesisVoice},
+};
+
 // What runs left in the program's private folder: nothing, as each run
 // removes its working folder with everything in it.
 QStringList WorkspaceEntries() {
@@ -70,6 +107,16 @@ class SettingsWindowTest : public QObject {
   }
   QPushButton *button(SettingsWindow &w, const char *name) {
     return w.findChild<QPushButton *>(QString::fromLatin1(name));
+  }
+  QComboBox *combo(SettingsWindow &w, const char *name) {
+    return w.findChild<QComboBox *>(QString::fromLatin1(name));
+  }
+  // Chooses a kind by its shown name, as a user picks it from the list.
+  void choose(SettingsWindow &w, const char *name, ServiceKind kind) {
+    QComboBox *box = combo(w, name);
+    const int index = box->findText(ShownName(kind));
+    QVERIFY2(index >= 0, name);
+    box->setCurrentIndex(index);
   }
 
 private slots:
@@ -114,6 +161,47 @@ private slots:
     }
     QCOMPARE(labels.count(QStringLiteral("API Key")), 3);
     QCOMPARE(labels.count(QStringLiteral("URL")), 3);
+    QCOMPARE(labels.count(QStringLiteral("Kind")), 3);
+    QCOMPARE(labels.count(QStringLiteral("Model")), 2);
+    QCOMPARE(labels.count(QStringLiteral("Voice")), 1);
+    // Each kind choice lists its slot's kinds, the default first, and tells
+    // which engines speak each.
+    for (const KindChoice &k : Kinds) {
+      QComboBox *choice = combo(w, k.object);
+      QVERIFY2(choice, k.object);
+      QCOMPARE(choice->accessibleName(), QString::fromLatin1(k.accessible));
+      QStringList shown;
+      for (int i = 0; i < choice->count(); ++i)
+        shown << choice->itemText(i);
+      QStringList expected;
+      for (const ServiceKind kind : KindsOf(k.slot))
+        expected << ShownName(kind);
+      QCOMPARE(shown, expected);
+      QVERIFY(choice->toolTip().contains(QStringLiteral("parlavent-services")));
+    }
+    QVERIFY(combo(w, "speechKindCombo")->toolTip().contains("whisper.cpp"));
+    QVERIFY(combo(w, "translatorKindCombo")->toolTip().contains("api-free"));
+    for (const NameBox &n : NameBoxes) {
+      QLineEdit *edit = box(w, n.object);
+      QVERIFY2(edit, n.object);
+      QCOMPARE(edit->accessibleName(), QString::fromLatin1(n.accessible));
+      QCOMPARE(edit->placeholderText(), n.fallback);
+    }
+    QCOMPARE(w.findChild<QLabel *>("kindsHelpLabel")->accessibleName(),
+             QStringLiteral("Kinds: Watson (IBM Cloud); OpenAI-compatible "
+                            "(OpenAI, Groq, whisper.cpp, speaches, LocalAI, "
+                            "vLLM, Kokoro, Piper); LibreTranslate; DeepL."));
+    // Every line has its height, and the window still fits a 1366 by 768
+    // screen, panels included.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (QWidget *part : w.findChildren<QWidget *>())
+      if (part->isVisible() && !qobject_cast<QGroupBox *>(part))
+        QVERIFY2(part->height() >= part->minimumSizeHint().height(),
+                 qPrintable(part->objectName()));
+    QVERIFY2(
+        w.width() <= 1366 && w.height() <= 700,
+        qPrintable(QStringLiteral("%1 x %2").arg(w.width()).arg(w.height())));
     QVERIFY(labels.contains(
         "This software uses the IBM Cloud API as the backbone for all "
         "MP3-to-text translations. Therefore you must obtain your own IBM "
@@ -156,6 +244,104 @@ private slots:
     SettingsWindow again(&main);
     QCOMPARE(box(again, "translatorUrlEdit")->text(),
              QStringLiteral("http://a"));
+  }
+
+  // The kind is stored when chosen, comes back in a new window, decides
+  // which name boxes show, and is what the run reads.
+  void kindsAreStoredRestoredAndShowTheBoxesTheyNeed() {
+    ScriptedMessages messages;
+    QWidget main;
+    const auto shown = [](SettingsWindow &w, const char *name) {
+      return !w.findChild<QLineEdit *>(name)->isHidden();
+    };
+    {
+      SettingsWindow w(&main);
+      for (const KindChoice &k : Kinds) {
+        QCOMPARE(combo(w, k.object)->currentText(), QStringLiteral("Watson"));
+        QCOMPARE(w.value(k.field), QString());
+        // Absent is stored empty at the load, as the boxes are.
+        QCOMPARE(Stored(k.setting), QString());
+      }
+      for (const NameBox &n : NameBoxes) {
+        QVERIFY2(!shown(w, n.object), n.object);
+        QCOMPARE(Stored(n.setting), QString());
+      }
+
+      choose(w, "speechKindCombo", ServiceKind::OpenAi);
+      choose(w, "translatorKindCombo", ServiceKind::DeepL);
+      choose(w, "synthesisKindCombo", ServiceKind::OpenAi);
+      QCOMPARE(Stored(setting_names::SpeechKind), QStringLiteral("openai"));
+      QCOMPARE(Stored(setting_names::TranslatorKind), QStringLiteral("deepl"));
+      QCOMPARE(Stored(setting_names::SynthesisKind), QStringLiteral("openai"));
+      for (const NameBox &n : NameBoxes) {
+        QVERIFY2(shown(w, n.object), n.object);
+        QLineEdit *edit = box(w, n.object);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("name "));
+        QCOMPARE(Stored(n.setting), QStringLiteral("name "));
+        QCOMPARE(w.value(n.field), QStringLiteral("name "));
+      }
+      QCOMPARE(Credentials().value(ServiceField::TranslatorKind),
+               QStringLiteral("deepl"));
+    }
+    SettingsWindow again(&main);
+    QCOMPARE(combo(again, "speechKindCombo")->currentText(),
+             QStringLiteral("OpenAI-compatible"));
+    QCOMPARE(combo(again, "translatorKindCombo")->currentText(),
+             QStringLiteral("DeepL"));
+    for (const NameBox &n : NameBoxes) {
+      QVERIFY2(shown(again, n.object), n.object);
+      QCOMPARE(box(again, n.object)->text(), QStringLiteral("name "));
+    }
+    // Back to Watson: the names stay stored, their boxes go.
+    choose(again, "synthesisKindCombo", ServiceKind::Watson);
+    QCOMPARE(Stored(setting_names::SynthesisKind), QStringLiteral("watson"));
+    QVERIFY(!shown(again, "synthesisVoiceEdit"));
+    QVERIFY(shown(again, "speechModelEdit"));
+    QCOMPARE(Stored(setting_names::SynthesisVoice), QStringLiteral("name "));
+    QVERIFY(messages.shown().isEmpty());
+  }
+
+  // A stored kind is kept exactly as it is: one the slot does not speak is
+  // shown under its own name, so the run refuses it by that name.
+  void storedKindsAreShownAndKeptAsTheyAre_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("unknown") << "whisperx"
+                             << "whisperx (unknown kind)" << true;
+    QTest::newRow("another slot's kind") << " deepl "
+                                         << "deepl (unknown kind)" << true;
+    QTest::newRow("letter case and blanks") << " OpenAI "
+                                            << "OpenAI-compatible" << false;
+  }
+  void storedKindsAreShownAndKeptAsTheyAre() {
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+    SaveSetting(SettingsApplication, SettingsSection, setting_names::SpeechKind,
+                stored);
+    ScriptedMessages messages;
+    QWidget main;
+    SettingsWindow w(&main);
+    QCOMPARE(combo(w, "speechKindCombo")->currentText(), shown);
+    QCOMPARE(Stored(setting_names::SpeechKind), stored);
+    QCOMPARE(w.value(ServiceField::SpeechKind), stored);
+    QCOMPARE(box(w, "speechModelEdit")->isHidden(), refused);
+    QString problem;
+    QCOMPARE(!PlanServices(w, &problem).has_value(), refused);
+    if (refused)
+      QVERIFY2(problem.contains(QLatin1Char('"') + stored.trimmed() +
+                                QLatin1Char('"')),
+               qPrintable(problem));
+    // Choosing a kind replaces it; the unknown one can be chosen again.
+    choose(w, "speechKindCombo", ServiceKind::Watson);
+    QCOMPARE(Stored(setting_names::SpeechKind), QStringLiteral("watson"));
+    QComboBox *choice = combo(w, "speechKindCombo");
+    choice->setCurrentIndex(choice->findText(shown));
+    QCOMPARE(Stored(setting_names::SpeechKind),
+             refused ? stored : QStringLiteral("openai"));
+    QVERIFY(messages.shown().isEmpty());
   }
 
   void enteringABoxSelectsAllItsText() {

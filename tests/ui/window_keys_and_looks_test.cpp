@@ -18,6 +18,7 @@
 #include "ui/window_look.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,8 @@ bool HoldsText(QWidget *widget) {
     return !box->title().isEmpty();
   if (auto *edit = qobject_cast<QLineEdit *>(widget))
     return !edit->text().isEmpty() && edit->echoMode() == QLineEdit::Normal;
+  if (auto *choice = qobject_cast<QComboBox *>(widget))
+    return !choice->currentText().isEmpty();
   return qobject_cast<QTreeWidget *>(widget) ||
          qobject_cast<TextProgressBar *>(widget);
 }
@@ -123,6 +126,11 @@ class WindowKeysAndLooksTest : public QObject {
     settings_ = std::make_unique<SettingsWindow>(main_.get());
     settings_->findChild<QLineEdit *>("speechUrlEdit")
         ->setText(QStringLiteral("http://127.0.0.1:8080"));
+    // One service of another kind, so its name boxes show as well.
+    auto *kind = settings_->findChild<QComboBox *>("synthesisKindCombo");
+    kind->setCurrentIndex(kind->findText(QStringLiteral("OpenAI-compatible")));
+    settings_->findChild<QLineEdit *>("synthesisVoiceEdit")
+        ->setText(QStringLiteral("ef_dora"));
   }
 
   QList<QPushButton *> buttons() const {

@@ -1,8 +1,10 @@
 // Renders the main window, with a few files listed, to a PNG for review,
-// and with --settings the settings window (example values, keys masked);
+// and with --settings the settings window (example values, keys masked),
+// with --kinds the settings window again with other kinds than Watson;
 // --dark shows them under a dark colour scheme:
-//   QT_QPA_PLATFORM=offscreen build/tests/bin/window_picture out.png [--skin]
-//       [--dark] [--settings settings.png]
+//   QT_QPA_PLATFORM=offscreen:configfile=tests/ui/laptop_screen.json
+//       build/tests/bin/window_picture out.png [--skin]
+//       [--dark] [--settings settings.png] [--kinds kinds.png]
 // The settings store points at a private folder, and the skin and hand
 // cursor come from the build folder only when --skin is given.
 #include "common/setting_names.h"
@@ -20,6 +22,33 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+using Values = std::initializer_list<std::pair<QString, const char *>>;
+
+// Stores the values as the user would have typed them and renders a new
+// settings window.
+bool RenderSettings(parlavent::MainWindow &window, Values values,
+                    const QString &out) {
+  for (const auto &[key, value] : values)
+    parlavent::SaveSetting(parlavent::SettingsApplication,
+                           parlavent::SettingsSection, key,
+                           QString::fromLatin1(value));
+  parlavent::SettingsWindow settings(&window, window.handCursor());
+  settings.show();
+  QApplication::processEvents();
+  if (!settings.grab().save(out)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(out));
+  return true;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   QTemporaryDir home;
@@ -32,7 +61,7 @@ int main(int argc, char **argv) {
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() < 2) {
     std::fprintf(stderr, "usage: window_picture OUT.png [--skin] [--dark] "
-                         "[--settings SETTINGS.png]\n");
+                         "[--settings SETTINGS.png] [--kinds KINDS.png]\n");
     return 2;
   }
   const bool skin = arguments.contains(QStringLiteral("--skin"));
@@ -62,38 +91,43 @@ int main(int argc, char **argv) {
   }
   std::printf("%s\n", qPrintable(out));
 
+  namespace names = parlavent::setting_names;
   const qsizetype settingsAt = arguments.indexOf(QStringLiteral("--settings"));
-  if (settingsAt > 0 && settingsAt + 1 < arguments.size()) {
-    // Made-up values of the real forms, stored as the user would have
-    // typed them; the keys stay masked.
-    namespace names = parlavent::setting_names;
-    const std::pair<QString, const char *> values[] = {
-        {names::SpeechKey, "q7Vd2-Lm9xT_Rw4bKp0sEz8Nf3Hj6Ya1Gc5Uo-Xi2Ze7"},
-        {names::SpeechUrl,
-         "https://api.eu-de.speech-to-text.watson.cloud.ibm."
-         "com/instances/0b7e2c4a-91d3-4f6e-8a25-c3d9e1f4b702"},
-        {names::TranslatorKey, "Hs3kP_x8Qm1-Zt6yWc0RbN4vLd9FgJ2eUo7Ai5Kq-Tr3"},
-        {names::TranslatorUrl,
-         "https://api.eu-de.language-translator.watson.cloud.ibm.com/"
-         "instances/3f9a1c2e-7b4d-4e8a-9c61-0d5b2f7e8a94"},
-        {names::SynthesisKey, "b2Nw-8YtXc5Qe1_Gz7Lm4Rk0Hs9Vd3Fp6Ju-Oa2Ei8Wn"},
-        {names::SynthesisUrl,
-         "https://api.us-south.text-to-speech.watson.cloud.ibm.com/instances/"
-         "a6c2e9f1-4b8d-47e3-b5a0-9d1f3c7e2b68"},
-    };
-    for (const auto &[key, value] : values)
-      parlavent::SaveSetting(parlavent::SettingsApplication,
-                             parlavent::SettingsSection, key,
-                             QString::fromLatin1(value));
-    parlavent::SettingsWindow settings(&window, window.handCursor());
-    settings.show();
-    QApplication::processEvents();
-    const QString settingsOut = arguments.at(settingsAt + 1);
-    if (!settings.grab().save(settingsOut)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(settingsOut));
-      return 1;
-    }
-    std::printf("%s\n", qPrintable(settingsOut));
-  }
+  if (settingsAt > 0 && settingsAt + 1 < arguments.size() &&
+      !RenderSettings(
+          window,
+          // Made-up values of the real forms; the keys stay masked.
+          {{names::SpeechKey, "q7Vd2-Lm9xT_Rw4bKp0sEz8Nf3Hj6Ya1Gc5Uo-Xi2Ze7"},
+           {names::SpeechUrl,
+            "https://api.eu-de.speech-to-text.watson.cloud.ibm."
+            "com/instances/0b7e2c4a-91d3-4f6e-8a25-c3d9e1f4b702"},
+           {names::TranslatorKey,
+            "Hs3kP_x8Qm1-Zt6yWc0RbN4vLd9FgJ2eUo7Ai5Kq-Tr3"},
+           {names::TranslatorUrl,
+            "https://api.eu-de.language-translator.watson.cloud.ibm.com/"
+            "instances/3f9a1c2e-7b4d-4e8a-9c61-0d5b2f7e8a94"},
+           {names::SynthesisKey,
+            "b2Nw-8YtXc5Qe1_Gz7Lm4Rk0Hs9Vd3Fp6Ju-Oa2Ei8Wn"},
+           {names::SynthesisUrl,
+            "https://api.us-south.text-to-speech.watson.cloud.ibm.com/"
+            "instances/a6c2e9f1-4b8d-47e3-b5a0-9d1f3c7e2b68"}},
+          arguments.at(settingsAt + 1)))
+    return 1;
+  const qsizetype kindsAt = arguments.indexOf(QStringLiteral("--kinds"));
+  if (kindsAt > 0 && kindsAt + 1 < arguments.size() &&
+      !RenderSettings(
+          window,
+          // Engines on this computer: speaches, LibreTranslate and Kokoro.
+          {{names::SpeechKind, "openai"},
+           {names::SpeechUrl, "http://127.0.0.1:8000"},
+           {names::SpeechModel, "Systran/faster-whisper-small"},
+           {names::TranslatorKind, "libretranslate"},
+           {names::TranslatorUrl, "http://127.0.0.1:5000"},
+           {names::SynthesisKind, "openai"},
+           {names::SynthesisUrl, "http://127.0.0.1:8880"},
+           {names::SynthesisModel, "kokoro"},
+           {names::SynthesisVoice, "ef_dora"}},
+          arguments.at(kindsAt + 1)))
+    return 1;
   return 0;
 }
