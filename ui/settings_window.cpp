@@ -478,9 +478,12 @@ void SettingsWindow::keyTestDone(const KeyCheckResult &check) {
   ErrorReporter reporter(WindowName, QStringLiteral("PushButton3_Click"));
   const QPointer<SettingsWindow> self(this);
   reporter.step(33, [&] {
+    // The APIs the services answered in follow the greeting.
     if (check.passed)
       ShowMessage(QStringLiteral(
-          "Congratulations! Your API Keys are valid and working."));
+                      "Congratulations! Your API Keys are valid and working.") +
+                  QStringLiteral("\r\n\r\nChecked as ") + check.kinds +
+                  QLatin1Char('.'));
     else if (check.message)
       Messages().show(*check.message);
   });

@@ -553,9 +553,11 @@ private slots:
       QVERIFY(!server.requests().isEmpty());
       QCOMPARE(server.requests().first().password, speech.toUtf8());
       if (speech == QStringLiteral("test-key"))
-        QCOMPARE(messages.texts().first(),
-                 QStringLiteral(
-                     "Congratulations! Your API Keys are valid and working."));
+        QCOMPARE(
+            messages.texts().first(),
+            QStringLiteral("Congratulations! Your API Keys are valid and "
+                           "working.\r\n\r\nChecked as speech to text: Watson; "
+                           "translator: Watson; text to speech: Watson."));
       else
         QVERIFY(messages.texts().first() !=
                 QStringLiteral("You must enter your API Key first."));
