@@ -3,6 +3,7 @@
 #include "cli/batch_example.h"
 #include "common/setting_names.h"
 #include "common/settings_store.h"
+#include "engine/service_kinds.h"
 #include "platform/private_folder.h"
 #include "setup/unit_template.h"
 #include "setup/whisper_model_fetch.h"
@@ -73,6 +74,19 @@ void WriteServiceSettings(const QString &url, const QString &key) {
         std::pair{names::SynthesisKey, names::SynthesisUrl}}) {
     SaveSetting(SettingsApplication, SettingsSection, keyName, key);
     SaveSetting(SettingsApplication, SettingsSection, urlName, url);
+  }
+  // The offline services speak every kind but DeepL's: a kind they cannot
+  // answer (or one no service speaks) goes back to the default, the others
+  // stay as the user chose them.
+  for (const auto &[slot, kindName] :
+       {std::pair{ServiceSlot::Speech, names::SpeechKind},
+        std::pair{ServiceSlot::Translator, names::TranslatorKind},
+        std::pair{ServiceSlot::Synthesis, names::SynthesisKind}}) {
+    const std::optional<ServiceKind> kind =
+        KindFrom(slot, GetSetting(SettingsApplication, SettingsSection,
+                                  kindName, QString()));
+    if (!kind || *kind == ServiceKind::DeepL)
+      SaveSetting(SettingsApplication, SettingsSection, kindName, QString());
   }
 }
 

@@ -165,7 +165,10 @@ TEST_F(ServicesSetup, WithoutASessionItsLineStartsTheServiceWithTheKey) {
 }
 
 TEST_F(ServicesSetup, AnExistingSettingsFileChangesOnlyWithForce) {
-  WriteFile(settingsFile(), "[Parlavent]\nText2=/keep/this/\nSID=old\n");
+  // The offline services speak OpenAI's API but not DeepL's.
+  WriteFile(settingsFile(), "[Parlavent]\nText2=/keep/this/\nSID=old\n"
+                            "SpeechKind=openai\nTranslatorKind=deepl\n"
+                            "SynthesisKind=kokoro\n");
   const QByteArray before = ReadFile(settingsFile());
 
   EXPECT_EQ(run({}), 1); // no terminal to ask on, no --force
@@ -180,6 +183,9 @@ TEST_F(ServicesSetup, AnExistingSettingsFileChangesOnlyWithForce) {
   EXPECT_EQ(settings.value("Parlavent/Text2"), "/keep/this/");
   EXPECT_NE(storedKey(), "old");
   EXPECT_EQ(settings.value("Parlavent/URLID3"), "http://127.0.0.1:8080");
+  EXPECT_EQ(settings.value("Parlavent/SpeechKind"), "openai");
+  EXPECT_EQ(settings.value("Parlavent/TranslatorKind"), "");
+  EXPECT_EQ(settings.value("Parlavent/SynthesisKind"), "");
 }
 
 TEST_F(ServicesSetup, WithASessionItEnablesAndRestartsTheUnit) {
