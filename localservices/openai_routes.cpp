@@ -297,21 +297,36 @@ Reply HandleSpeech(SpeechSynthesizer &synthesizer, std::string_view body) {
   return {200, format == "wav" ? "audio/wav" : "audio/mpeg", std::move(*audio)};
 }
 
-Reply OpenAiModels(const std::string &recognizerName) {
+namespace {
+
+json ModelList(const std::string &recognizerName) {
   json data = json::array();
-  const auto add = [&](const std::string &id) {
+  // The names clients send by default, then the engines that answer them.
+  for (const std::string id :
+       {std::string("whisper-1"), std::string("tts-1"),
+        std::string(recognizerName == "whisper" ? "whisper.cpp"
+                                                : "pocketsphinx-en-us"),
+        std::string("espeak-ng")})
     data.push_back({{"id", id},
                     {"object", "model"},
                     {"created", kModelsCreated},
                     {"owned_by", "parlavent-services"}});
-  };
-  // The names clients send by default, then the engines that answer them.
-  add("whisper-1");
-  add("tts-1");
-  add(recognizerName == "whisper" ? "whisper.cpp" : "pocketsphinx-en-us");
-  add("espeak-ng");
+  return data;
+}
+
+} // namespace
+
+Reply OpenAiModels(const std::string &recognizerName) {
   return {200, "application/json",
-          Dump(json{{"object", "list"}, {"data", std::move(data)}})};
+          Dump(json{{"object", "list"}, {"data", ModelList(recognizerName)}})};
+}
+
+Reply OpenAiModel(const std::string &recognizerName, const std::string &id) {
+  for (const json &model : ModelList(recognizerName)) {
+    if (model["id"] == id)
+      return {200, "application/json", Dump(model)};
+  }
+  return Error(404, "The model '" + id + "' does not exist.", "model");
 }
 
 } // namespace parlavent::services

@@ -40,6 +40,8 @@ Reply HandleSpeech(SpeechSynthesizer &synthesizer, std::string_view body);
 // GET /v1/models as OpenAI lists them: the names clients send by default
 // and the engines behind them.
 Reply OpenAiModels(const std::string &recognizerName);
+// GET /v1/models/{id}: one of them, or OpenAI's 404.
+Reply OpenAiModel(const std::string &recognizerName, const std::string &id);
 
 // The Spanish voice of the service that speaks for an OpenAI voice name:
 // a service voice by its own name, else a Castilian one.

@@ -137,13 +137,18 @@ std::optional<RoutePlan> PlanCatalog(const HttpRequest &request,
     return std::nullopt;
   const std::string &path = request.path;
   const std::string authorization = request.header("Authorization");
-  if (path == "/v1/models" && auth.acceptsBearer(authorization))
-    return Answer(OpenAiModels(engines.recognizerName));
-  if (path == "/v1/models" && AuthScheme(authorization) == "bearer")
-    return Answer(
-        JsonReply(401, OpenAiErrorBody(401, "Incorrect API key provided.")));
   const bool named =
       path.rfind("/v1/models/", 0) == 0 || path.rfind("/v1/voices/", 0) == 0;
+  const bool models = path == "/v1/models" || path.rfind("/v1/models/", 0) == 0;
+  if (models && auth.acceptsBearer(authorization))
+    return Answer(
+        path == "/v1/models"
+            ? OpenAiModels(engines.recognizerName)
+            : OpenAiModel(engines.recognizerName,
+                          path.substr(std::string("/v1/models/").size())));
+  if (models && AuthScheme(authorization) == "bearer")
+    return Answer(
+        JsonReply(401, OpenAiErrorBody(401, "Incorrect API key provided.")));
   if (path != "/v1/models" && path != "/v1/voices" && path != "/v3/models" &&
       !named)
     return std::nullopt;

@@ -395,6 +395,14 @@ TEST_F(StandardApis, ModelsAreListedInTheShapeOfTheKeysApi) {
   EXPECT_EQ(ids, (std::vector<std::string>{"whisper-1", "tts-1",
                                            "pocketsphinx-en-us", "espeak-ng"}));
 
+  auto whisper = Send("GET", "/v1/models/whisper-1", Bearer());
+  ASSERT_TRUE(whisper);
+  EXPECT_EQ(json::parse(whisper->body), list["data"][0]);
+  auto missing = Send("GET", "/v1/models/gpt-9", Bearer());
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(json::parse(missing->body)["error"]["param"], "model");
+
   auto watson = Send("GET", "/v1/models", Basic());
   ASSERT_TRUE(watson);
   ASSERT_EQ(watson->status, 200);
