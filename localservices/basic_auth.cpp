@@ -1,6 +1,7 @@
 #include "localservices/basic_auth.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace parlavent::services {
 
@@ -65,7 +66,51 @@ bool DecodeBase64(std::string_view text, std::string &out) {
   return padding <= 2;
 }
 
-BasicAuth::BasicAuth(std::string key) : expected_("apikey:" + key) {}
+BasicAuth::BasicAuth(std::string key)
+    : expected_("apikey:" + key), key_(std::move(key)) {}
+
+namespace {
+
+// The credentials after the scheme, blanks trimmed; false for another
+// scheme.
+bool Credentials(std::string_view authorization, std::string_view scheme,
+                 std::string_view &credentials) {
+  while (!authorization.empty() && authorization.front() == ' ')
+    authorization.remove_prefix(1);
+  if (authorization.size() < scheme.size())
+    return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if ((authorization[i] | 0x20) != (scheme[i] | 0x20))
+      return false;
+  }
+  authorization.remove_prefix(scheme.size());
+  while (!authorization.empty() && authorization.front() == ' ')
+    authorization.remove_prefix(1);
+  while (!authorization.empty() && authorization.back() == ' ')
+    authorization.remove_suffix(1);
+  credentials = authorization;
+  return true;
+}
+
+} // namespace
+
+bool BasicAuth::acceptsBearer(std::string_view authorization) const {
+  std::string_view token;
+  return Credentials(authorization, "Bearer ", token) && acceptsKey(token);
+}
+
+bool BasicAuth::acceptsKey(std::string_view key) const {
+  return ConstantTimeEqual(key_, key);
+}
+
+std::string AuthScheme(std::string_view authorization) {
+  while (!authorization.empty() && authorization.front() == ' ')
+    authorization.remove_prefix(1);
+  std::string scheme(authorization.substr(0, authorization.find(' ')));
+  for (char &c : scheme)
+    c = static_cast<char>(c | 0x20);
+  return scheme;
+}
 
 bool BasicAuth::accepts(std::string_view authorization) const {
   constexpr std::string_view scheme = "Basic ";

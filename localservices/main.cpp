@@ -59,7 +59,8 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine) {
   HttpServerSettings settings;
   settings.host = options.host;
   settings.port = options.port;
-  settings.route = [engines = Engines{recognizer, translator, synthesizer},
+  settings.route = [engines = Engines{recognizer, translator, synthesizer,
+                                      options.recognizer},
                     &auth](const HttpRequest &request) {
     return PlanRequest(request, engines, auth);
   };

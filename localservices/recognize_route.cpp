@@ -11,8 +11,11 @@ namespace parlavent::services {
 
 namespace {
 
-Reply BadAudio(const std::string &message) {
-  return {400, "application/json", SpeechErrorBody(400, message)};
+Recognition BadAudio(const std::string &message) {
+  Recognition r;
+  r.status = 400;
+  r.error = message;
+  return r;
 }
 
 // A joined span's parts as sample ranges within its own samples.
@@ -25,18 +28,20 @@ std::vector<Span> PartsWithin(const Span &span) {
 
 } // namespace
 
-Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body) {
+Recognition RecognizeRecording(RecognizerPool &recognizer,
+                               const RecordingBytes &body) {
   if (body.size() < kMinAudioBytes) {
     return BadAudio("Stream was " + std::to_string(body.size()) +
                     " bytes but needs to be at least " +
                     std::to_string(kMinAudioBytes) + " bytes.");
   }
   if (body.size() > kMaxRequestBytes) {
-    return {413, "application/json",
-            SpeechErrorBody(413, "Stream was " + std::to_string(body.size()) +
-                                     " bytes but may be at most " +
-                                     std::to_string(kMaxRequestBytes) +
-                                     " bytes.")};
+    Recognition r;
+    r.status = 413;
+    r.error = "Stream was " + std::to_string(body.size()) +
+              " bytes but may be at most " + std::to_string(kMaxRequestBytes) +
+              " bytes.";
+    return r;
   }
   // Two passes over the FLAC, so the decoded recording is never held
   // whole: the first measures loudness to find the pauses, the second cuts
@@ -77,17 +82,30 @@ Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body) {
                        block.begin() + (to - position));
         if (span.end > blockEnd)
           break;
-        batch.add(std::move(piece), PartsWithin(span));
+        batch.add(std::move(piece), PartsWithin(span),
+                  static_cast<double>(span.begin) / kSpeechRate);
         piece = {};
         ++next;
       }
       position = blockEnd;
     }
     if (!piece.empty())
-      batch.add(std::move(piece), PartsWithin(spans[next]));
+      batch.add(std::move(piece), PartsWithin(spans[next]),
+                static_cast<double>(spans[next].begin) / kSpeechRate);
   }
   std::vector<std::int16_t>().swap(block);
-  return {200, "application/json", RecognitionBody(batch.finish())};
+  Recognition r;
+  r.utterances = batch.finish();
+  r.seconds = static_cast<double>(total) / kSpeechRate;
+  return r;
+}
+
+Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body,
+                      bool timestamps) {
+  Recognition r = RecognizeRecording(recognizer, body);
+  if (r.status != 200)
+    return {r.status, "application/json", SpeechErrorBody(r.status, r.error)};
+  return {200, "application/json", RecognitionBody(r.utterances, timestamps)};
 }
 
 } // namespace parlavent::services

@@ -1,15 +1,33 @@
 #pragma once
 
 #include "localservices/service_reply.h"
+#include "localservices/wire_json.h"
+
+#include <string>
+#include <vector>
 
 namespace parlavent::services {
 
 class RecognizerPool;
 class RecordingBytes;
 
-// POST /v1/recognize: a FLAC body to English text, one result per
-// utterance, in the Speech to Text layout. The body is read twice, a block
-// at a time, and never held whole.
-Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body);
+// A recording's utterances with their times, or why it cannot be heard
+// (status 400 or 413 and a message).
+struct Recognition {
+  int status = 200;
+  std::string error;
+  std::vector<Utterance> utterances;
+  double seconds = 0.0; // the recording's length
+};
+
+// A FLAC recording to English text, one utterance per stretch of speech.
+// The bytes are read twice, a block at a time, and never held whole.
+Recognition RecognizeRecording(RecognizerPool &recognizer,
+                               const RecordingBytes &body);
+
+// POST /v1/recognize: the recognition in the Speech to Text layout, with
+// each alternative's word times when asked.
+Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body,
+                      bool timestamps = false);
 
 } // namespace parlavent::services

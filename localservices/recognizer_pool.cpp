@@ -18,6 +18,9 @@ const std::string kModelDir = PARLAVENT_POCKETSPHINX_MODELDIR "/en-us";
 // every decoder busy, few enough that a long recording is not held whole.
 constexpr std::size_t kWaitingPerWorker = 2;
 
+// The pieces' sample rate.
+constexpr double kPieceRate = 16000.0;
+
 ps_decoder_t *NewDecoder(const std::vector<std::string> &settings) {
   const std::string hmm = kModelDir + "/en-us";
   const std::string lm = kModelDir + "/en-us.lm.bin";
@@ -78,8 +81,10 @@ Utterance Decode(Decoder &decoder, const std::int16_t *samples,
     return result;
   result.transcript = std::string(hyp) + " ";
 
-  // Confidence: the mean posterior of the words of the best path.
+  // Confidence: the mean posterior of the words of the best path. The
+  // path's frames time each word.
   logmath_t *logmath = ps_get_logmath(ps);
+  const double frameRate = cmd_ln_int32_r(ps_get_config(ps), "-frate");
   double sum = 0.0;
   int words = 0;
   for (ps_seg_t *seg = ps_seg_iter(ps); seg != nullptr;
@@ -91,8 +96,19 @@ Utterance Decode(Decoder &decoder, const std::int16_t *samples,
     const int32 post = ps_seg_prob(seg, &ascr, &lscr, &lback);
     sum += logmath_exp(logmath, post);
     ++words;
+    int startFrame = 0, endFrame = 0;
+    ps_seg_frames(seg, &startFrame, &endFrame);
+    // "read(2)" is the second way of saying "read".
+    std::string text = word;
+    if (const auto paren = text.find('(');
+        paren != std::string::npos && paren > 0 && text.back() == ')')
+      text.erase(paren);
+    if (frameRate > 0)
+      result.words.push_back({std::move(text), startFrame / frameRate,
+                              (endFrame + 1) / frameRate});
   }
   result.confidence = words > 0 ? sum / words : 0.0;
+  TimeFromWords(result, 0.0, static_cast<double>(count) / kPieceRate);
   return result;
 }
 
@@ -145,7 +161,8 @@ struct BatchState {
   struct Piece {
     std::size_t index = 0;
     std::vector<std::int16_t> samples;
-    std::vector<Span> parts; // within samples
+    std::vector<Span> parts;    // within samples
+    double offsetSeconds = 0.0; // of the piece in its recording
   };
   std::deque<Piece> waiting;
   std::vector<std::vector<Utterance>> results; // of each piece, in order
@@ -254,8 +271,11 @@ void RecognizerPool::run(unsigned) {
       std::lock_guard lock(mutex_);
       if (failure && !batch->failure)
         batch->failure = failure;
-      else if (piece.index < batch->results.size())
+      else if (piece.index < batch->results.size()) {
+        for (Utterance &u : utterances)
+          ShiftTimes(u, piece.offsetSeconds);
         batch->results[piece.index] = std::move(utterances);
+      }
       ++batch->done;
     }
     progress_.notify_all();
@@ -273,7 +293,7 @@ RecognitionBatch::~RecognitionBatch() {
 }
 
 void RecognitionBatch::add(std::vector<std::int16_t> piece,
-                           std::vector<Span> parts) {
+                           std::vector<Span> parts, double offsetSeconds) {
   const std::size_t limit =
       kWaitingPerWorker * std::max(1u, pool_.workerCount_);
   std::unique_lock lock(pool_.mutex_);
@@ -283,7 +303,7 @@ void RecognitionBatch::add(std::vector<std::int16_t> piece,
     throw std::runtime_error(kStopping);
   const bool wasIdle = state_->waiting.empty();
   state_->waiting.push_back(
-      {state_->added++, std::move(piece), std::move(parts)});
+      {state_->added++, std::move(piece), std::move(parts), offsetSeconds});
   state_->results.emplace_back();
   if (wasIdle)
     pool_.rotation_.push_back(state_);
@@ -319,7 +339,7 @@ RecognizerPool::recognize(const std::vector<std::int16_t> &samples,
       parts.push_back({part.begin - span.begin, part.end - span.begin, {}});
     batch.add(std::vector<std::int16_t>(samples.begin() + span.begin,
                                         samples.begin() + span.end),
-              std::move(parts));
+              std::move(parts), span.begin / kPieceRate);
   }
   return batch.finish();
 }

@@ -90,8 +90,11 @@ public:
   // Queues one piece of 16 kHz mono samples, with the shorter pieces it was
   // joined from (sample ranges within it; see Span::parts). Waits while the
   // batch already has a few pieces waiting, so a long recording is never
-  // queued whole. Throws std::runtime_error when the pool stops.
-  void add(std::vector<std::int16_t> piece, std::vector<Span> parts = {});
+  // queued whole. Its utterances' times are moved by offsetSeconds (where
+  // the piece starts in its recording). Throws std::runtime_error when the
+  // pool stops.
+  void add(std::vector<std::int16_t> piece, std::vector<Span> parts = {},
+           double offsetSeconds = 0.0);
   // Waits for every piece: utterances with words, in order. Throws
   // std::runtime_error when the pool stops, or what a decode threw.
   std::vector<Utterance> finish();

@@ -15,12 +15,15 @@ struct Engines {
   RecognizerPool &recognizer;
   const ApertiumTranslator &translator;
   SpeechSynthesizer &synthesizer;
+  std::string recognizerName = "pocketsphinx"; // or "whisper"
 };
 
 // The three service paths behind the gateway's checks, decided from a
 // request's head: every request needs the key; unknown paths and bodies
 // over a path's limit are answered before the body is read; all answers
-// are in the services' JSON layouts.
+// are in the services' JSON layouts. Beside them, the same engines answer
+// OpenAI's audio API (Bearer key) and LibreTranslate's (api_key in the
+// body), each in its own layouts, and the lists Watson's clients ask for.
 RoutePlan PlanRequest(const HttpRequest &request, Engines engines,
                       const BasicAuth &auth);
 

@@ -21,11 +21,14 @@ PieceRecognizer::recognizeJoined(const std::int16_t *samples, std::size_t count,
     Utterance u = recognize(samples + part.begin, end - part.begin);
     if (u.transcript.empty())
       continue;
+    ShiftTimes(u, part.begin / 16000.0);
     result.transcript += u.transcript;
+    result.words.insert(result.words.end(), u.words.begin(), u.words.end());
     sum += u.confidence;
     ++heard;
   }
   result.confidence = heard > 0 ? sum / heard : 0.0;
+  TimeFromWords(result, 0.0, count / 16000.0);
   return {std::move(result)};
 }
 

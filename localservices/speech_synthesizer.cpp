@@ -5,6 +5,7 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -119,15 +120,46 @@ std::string SpeechSynthesizer::EngineVoice(const std::string &serviceVoice) {
   return {};
 }
 
+namespace {
+
+void PutLittleEndian(std::string &out, std::size_t at, std::uint32_t value,
+                     int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A canonical 44-byte WAV header for mono 16-bit samples.
+std::string WavHeader(int rate, std::size_t dataBytes) {
+  std::string h = "RIFF....WAVEfmt ....................data....";
+  PutLittleEndian(h, 4, static_cast<std::uint32_t>(36 + dataBytes), 4);
+  PutLittleEndian(h, 16, 16, 4);
+  PutLittleEndian(h, 20, 1, 2); // PCM
+  PutLittleEndian(h, 22, 1, 2); // mono
+  PutLittleEndian(h, 24, static_cast<std::uint32_t>(rate), 4);
+  PutLittleEndian(h, 28, static_cast<std::uint32_t>(rate * 2), 4);
+  PutLittleEndian(h, 32, 2, 2);
+  PutLittleEndian(h, 34, 16, 2);
+  PutLittleEndian(h, 40, static_cast<std::uint32_t>(dataBytes), 4);
+  return h;
+}
+
+// espeak-ng's usual pace, and the range it can speak at.
+constexpr int kWordsPerMinute = 175;
+constexpr int kSlowestRate = 80;
+constexpr int kFastestRate = 450;
+
+} // namespace
+
 std::optional<std::string>
-SpeechSynthesizer::synthesizeMp3(const std::string &serviceVoice,
-                                 const std::string &text) {
+SpeechSynthesizer::synthesize(const std::string &serviceVoice,
+                              const std::string &text, bool wav, double speed) {
   const std::string voice = EngineVoice(serviceVoice);
   if (voice.empty() || cancelled)
     return std::nullopt;
   Mp3Encoder encoder(sampleRate_, kBitrate);
-  if (!encoder.ok())
+  if (!wav && !encoder.ok())
     return std::nullopt;
+  std::string pcm;
 
   ChunkQueue queue;
   // Keeps taking chunks after a failure, so the engine never waits on a
@@ -138,6 +170,14 @@ SpeechSynthesizer::synthesizeMp3(const std::string &serviceVoice,
       if (queue.failed())
         continue;
       try {
+        if (wav) {
+          for (const std::int16_t sample : chunk) {
+            const auto u = static_cast<std::uint16_t>(sample);
+            pcm += static_cast<char>(u & 0xFF);
+            pcm += static_cast<char>(u >> 8);
+          }
+          continue;
+        }
         encoder.encode(chunk.data(), chunk.size());
       } catch (...) {
         queue.fail();
@@ -148,18 +188,25 @@ SpeechSynthesizer::synthesizeMp3(const std::string &serviceVoice,
   {
     std::lock_guard lock(engine_);
     status = espeak_ng_SetVoiceByName(voice.c_str());
+    const int rate = std::clamp(static_cast<int>(kWordsPerMinute * speed + 0.5),
+                                kSlowestRate, kFastestRate);
+    if (status == ENS_OK)
+      status = espeak_ng_SetParameter(espeakRATE, rate, 0);
     if (status == ENS_OK) {
       status =
           espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER,
                                0, espeakCHARS_UTF8, nullptr, &queue);
     }
+    // The next text starts at the usual pace whatever this one asked.
+    espeak_ng_SetParameter(espeakRATE, kWordsPerMinute, 0);
   }
   queue.close();
   encoding.join();
-  std::string mp3 = encoder.finish();
   if (status != ENS_OK || queue.failed())
     return std::nullopt;
-  return mp3;
+  if (wav)
+    return WavHeader(sampleRate_, pcm.size()) + pcm;
+  return encoder.finish();
 }
 
 } // namespace parlavent::services

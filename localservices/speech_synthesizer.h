@@ -25,7 +25,14 @@ public:
   // The MP3 file of `text` (UTF-8) spoken by the service voice; nullopt when
   // the engine fails.
   std::optional<std::string> synthesizeMp3(const std::string &serviceVoice,
-                                           const std::string &text);
+                                           const std::string &text) {
+    return synthesize(serviceVoice, text, false, 1.0);
+  }
+  // The same as MP3 or as a 16-bit mono WAV file, spoken `speed` times as
+  // fast as usual (0.25 to 4, within what the engine can say).
+  std::optional<std::string> synthesize(const std::string &serviceVoice,
+                                        const std::string &text, bool wav,
+                                        double speed);
 
   // Stops the text being spoken and refuses later ones: the service is
   // stopping.

@@ -68,13 +68,23 @@ SplitWindowByUtterance(const std::vector<TimedSegment> &segments,
   std::vector<std::string> texts(ranges.size());
   std::vector<double> sums(ranges.size(), 0.0);
   std::vector<int> counts(ranges.size(), 0);
+  std::vector<std::vector<TimedWord>> timed(ranges.size());
   std::size_t at = 0;
   for (const Word &word : Words(segments)) {
     at = std::max(at, Locate(ranges, word.t0 + word.t1));
+    std::string text;
     for (const TimedToken *token : word.tokens) {
       texts[at] += token->text;
+      text += token->text;
       sums[at] += token->probability;
       ++counts[at];
+    }
+    text = ValidUtf8(text);
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first != std::string::npos) {
+      const auto last = text.find_last_not_of(" \t\n");
+      timed[at].push_back({text.substr(first, last - first + 1),
+                           word.t0 / 100.0, word.t1 / 100.0});
     }
   }
 
@@ -87,6 +97,8 @@ SplitWindowByUtterance(const std::vector<TimedSegment> &segments,
     const auto last = text.find_last_not_of(" \t\n");
     results[i].transcript = text.substr(first, last - first + 1) + " ";
     results[i].confidence = counts[i] > 0 ? sums[i] / counts[i] : 0.0;
+    results[i].words = std::move(timed[i]);
+    TimeFromWords(results[i], ranges[i].begin / 100.0, ranges[i].end / 100.0);
   }
   return results;
 }

@@ -36,7 +36,8 @@ struct TimeRange {
 // known, else its segment's. Words never go back to an earlier utterance
 // than the word before them, so the text keeps its order. One result per
 // utterance, in order, each with its own tokens' mean probability; an empty
-// transcript where none of the words fell.
+// transcript where none of the words fell. Each word keeps its time, in
+// seconds from the window's start.
 std::vector<Utterance>
 SplitWindowByUtterance(const std::vector<TimedSegment> &segments,
                        const std::vector<TimeRange> &utterances);

@@ -51,7 +51,54 @@ std::string_view StatusDescription(int code) {
   }
 }
 
-std::string RecognitionBody(const std::vector<Utterance> &utterances) {
+void ShiftTimes(Utterance &utterance, double seconds) {
+  utterance.start += seconds;
+  utterance.end += seconds;
+  for (TimedWord &w : utterance.words) {
+    w.start += seconds;
+    w.end += seconds;
+  }
+}
+
+void TimeFromWords(Utterance &utterance, double begin, double end) {
+  if (utterance.words.empty()) {
+    utterance.start = begin;
+    utterance.end = end;
+    return;
+  }
+  utterance.start = utterance.words.front().start;
+  utterance.end = utterance.words.back().end;
+}
+
+namespace {
+
+// Seconds as Watson writes them: to the hundredth, "1.5", "3.0".
+std::string SecondsText(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", std::max(0.0, seconds));
+  std::string text = buf;
+  while (text.size() > 3 && text.back() == '0' && text[text.size() - 2] != '.')
+    text.pop_back();
+  return text;
+}
+
+std::string TimestampsText(const std::vector<TimedWord> &words) {
+  std::string out = "\n               \"timestamps\": [";
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    out += i == 0 ? "\n" : ", \n";
+    out += "                  [\n                     " +
+           JsonString(words[i].word) + ", \n                     " +
+           SecondsText(words[i].start) + ", \n                     " +
+           SecondsText(words[i].end) + "\n                  ]";
+  }
+  out += words.empty() ? "]" : "\n               ]";
+  return out;
+}
+
+} // namespace
+
+std::string RecognitionBody(const std::vector<Utterance> &utterances,
+                            bool timestamps) {
   if (utterances.empty())
     return "{\n   \"results\": [], \n   \"result_index\": 0\n}";
   std::string out = "{\n   \"results\": [\n";
@@ -63,6 +110,8 @@ std::string RecognitionBody(const std::vector<Utterance> &utterances) {
     out += ConfidenceText(utterances[i].confidence);
     out += ", \n               \"transcript\": ";
     out += JsonString(utterances[i].transcript);
+    if (timestamps)
+      out += ", " + TimestampsText(utterances[i].words);
     out += "\n"
            "            }\n"
            "         ], \n"

@@ -9,10 +9,27 @@
 // line breaks matter as much as the values.
 namespace parlavent::services {
 
+// A word heard and when, in seconds.
+struct TimedWord {
+  std::string word;
+  double start = 0.0;
+  double end = 0.0;
+};
+
 struct Utterance {
   std::string transcript;
   double confidence = 0.0;
+  // Seconds: from a piece's start while recognized, then from the
+  // recording's. Where the words were heard, else the piece's bounds.
+  double start = 0.0;
+  double end = 0.0;
+  std::vector<TimedWord> words;
 };
+
+// Times moved by `seconds`, as a piece's utterances become the recording's.
+void ShiftTimes(Utterance &utterance, double seconds);
+// start and end from the words when there are any, else [begin, end].
+void TimeFromWords(Utterance &utterance, double begin, double end);
 
 // The gateway's answers, no newline at the end.
 inline constexpr std::string_view kUnauthorizedBody =
@@ -21,7 +38,10 @@ inline constexpr std::string_view kNotFoundBody =
     R"({"code":404, "error": "Not Found"})";
 
 // Speech to Text success: one result per utterance, three-space indent.
-std::string RecognitionBody(const std::vector<Utterance> &utterances);
+// With `timestamps`, each alternative also lists its words as
+// ["word", start, end].
+std::string RecognitionBody(const std::vector<Utterance> &utterances,
+                            bool timestamps = false);
 // The Speech to Text error layout, also used by Text to Speech.
 std::string SpeechErrorBody(int code, std::string_view message);
 // Language Translator success: two-space indent, blanks around colons.

@@ -428,3 +428,28 @@ TEST(SplitWindowByUtterance, EachUtteranceGetsTheWordsSaidInIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Each word keeps its time, in seconds, and an utterance spans its words.
+TEST(SplitWindowByUtterance, WordsKeepTheirTimes) {
+  const std::vector<TimedSegment> segments = {{100,
+                                               600,
+                                               {{" hel", 0.5, 200, 280},
+                                                {"lo", 0.5, 380, 420},
+                                                {" there", 0.5, 420, 600}}}};
+  const auto got =
+      SplitWindowByUtterance(segments, {{0, 300}, {400, 700}, {800, 1100}});
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got[0].words.size(), 1u);
+  EXPECT_EQ(got[0].words[0].word, "hello");
+  EXPECT_DOUBLE_EQ(got[0].words[0].start, 2.0);
+  EXPECT_DOUBLE_EQ(got[0].words[0].end, 4.2);
+  ASSERT_EQ(got[1].words.size(), 1u);
+  EXPECT_EQ(got[1].words[0].word, "there");
+  EXPECT_DOUBLE_EQ(got[1].start, 4.2);
+  EXPECT_DOUBLE_EQ(got[1].end, 6.0);
+  EXPECT_TRUE(got[2].words.empty());
+}
+
+} // namespace

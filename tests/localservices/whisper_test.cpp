@@ -215,7 +215,8 @@ TEST_F(Whisper, AnswersInTheSpeechToTextLayout) {
   ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
 
   ScopedWorkspace ws;
-  const std::string answer = Recognize(service, Speech(ws, "speech.flac", 20));
+  const std::string flac = Speech(ws, "speech.flac", 20);
+  const std::string answer = Recognize(service, flac);
   ASSERT_EQ(answer.rfind("200 {\n   \"results\": [", 0), 0u) << answer;
   const auto json = nlohmann::json::parse(answer.substr(4));
   EXPECT_EQ(json.at("result_index"), 0);
@@ -234,6 +235,51 @@ TEST_F(Whisper, AnswersInTheSpeechToTextLayout) {
     EXPECT_FALSE(best.contains("timestamps"));
     EXPECT_FALSE(best.contains("word_confidence"));
   }
+
+  // Word times when asked: whisper.cpp's token times, in order and within
+  // the recording, the same on the OpenAI route's segments and words.
+  auto timed = service.client()->Post("/v1/recognize?timestamps=true", flac,
+                                      "audio/flac");
+  ASSERT_TRUE(timed);
+  ASSERT_EQ(timed->status, 200) << timed->body;
+  std::vector<std::pair<double, double>> words;
+  const auto timedJson = nlohmann::json::parse(timed->body);
+  for (const auto &result : timedJson.at("results")) {
+    for (const auto &t : result["alternatives"][0]["timestamps"])
+      words.emplace_back(t[1], t[2]);
+  }
+  ASSERT_FALSE(words.empty()) << timed->body;
+  const auto plausible = [](const std::vector<std::pair<double, double>> &times,
+                            double seconds) {
+    double previous = 0.0;
+    for (const auto &[start, end] : times) {
+      EXPECT_GE(start, previous);
+      EXPECT_LE(start, end);
+      EXPECT_LE(end, seconds + 0.01);
+      previous = start;
+    }
+  };
+  plausible(words, 20.0);
+  const std::string boundary = "whisper-form";
+  const std::string form =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"a.flac\"\r\n\r\n" +
+      flac + "\r\n--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\n"
+      "verbose_json\r\n--" +
+      boundary + "--\r\n";
+  auto verbose = service.client()->Post(
+      "/v1/audio/transcriptions", form,
+      ("multipart/form-data; boundary=" + boundary).c_str());
+  ASSERT_TRUE(verbose);
+  ASSERT_EQ(verbose->status, 200) << verbose->body;
+  std::vector<std::pair<double, double>> segments;
+  const auto verboseJson = nlohmann::json::parse(verbose->body);
+  for (const auto &segment : verboseJson.at("segments"))
+    segments.emplace_back(segment["start"], segment["end"]);
+  ASSERT_FALSE(segments.empty()) << verbose->body;
+  plausible(segments, 20.0);
 
   // Silence has nothing to recognize; a bad upload keeps its error layout.
   EXPECT_EQ(Recognize(service, Flac(ws, {"-n", "-r", "16000", "-c", "1"},
