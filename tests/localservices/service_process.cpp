@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace parlavent::test {
 
@@ -31,6 +32,7 @@ EndedService RunServicesToEnd(const QStringList &args,
   for (const QString &name : extraEnv.keys())
     env.insert(name, extraEnv.value(name));
   p.setProcessEnvironment(env);
+  p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   p.start(ServicesProgram(), args);
   EndedService ended;
   const bool finished = p.waitForFinished(60000);
@@ -48,8 +50,13 @@ EndedService RunServicesToEnd(const QStringList &args,
 ServiceProcess::ServiceProcess(const QStringList &extraArgs,
                                std::function<void()> childSetup)
     : key_(RandomKey()) {
-  if (childSetup)
-    process_.setChildProcessModifier(childSetup);
+  // A test that is killed takes its service (and the key in its
+  // environment) with it.
+  process_.setChildProcessModifier([childSetup] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (childSetup)
+      childSetup();
+  });
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("PARLAVENT_SERVICES_KEY", QString::fromStdString(key_));
   process_.setProcessEnvironment(env);
