@@ -82,12 +82,13 @@ signals:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   QPushButton *makeButton(const QString &caption, const QString &name,
-                          const QRect &twips);
+                          int heightTwips);
   void buildControls();
   void setTabOrder();
   // The folder walk and the adds, with the busy pointer while it runs.

@@ -1,0 +1,99 @@
+#include "ui/window_fit.h"
+
+#include <QBoxLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QWidget>
+#include <algorithm>
+
+namespace parlavent {
+
+namespace {
+
+// Window managers draw a title bar above the area a window asks for.
+constexpr int TitleBarRoom = 40;
+
+// The offscreen platform draws no title bar, only a thin border.
+bool IsFramed() {
+  return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+QRect FreeArea(const QWidget &window) {
+  const QScreen *screen = window.screen();
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
+
+void AddGap(QBoxLayout *layout, int pixels) {
+  const bool vertical = layout->direction() == QBoxLayout::TopToBottom ||
+                        layout->direction() == QBoxLayout::BottomToTop;
+  layout->addSpacerItem(vertical
+                            ? new QSpacerItem(0, pixels, QSizePolicy::Minimum,
+                                              QSizePolicy::Preferred)
+                            : new QSpacerItem(pixels, 0, QSizePolicy::Preferred,
+                                              QSizePolicy::Minimum));
+}
+
+void KeepDrawnHeight(QWidget *control, int pixels) {
+  control->setMinimumHeight(pixels);
+  QSizePolicy policy = control->sizePolicy();
+  policy.setVerticalPolicy(QSizePolicy::Fixed);
+  control->setSizePolicy(policy);
+}
+
+void KeepTitleWhole(QGroupBox *frame) {
+  // Room for the title's indent and padding, whichever style draws it.
+  constexpr int TitleRoom = 40;
+  frame->setMinimumWidth(std::max(
+      frame->minimumSizeHint().width(),
+      frame->fontMetrics().horizontalAdvance(frame->title()) + TitleRoom));
+}
+
+QSize OpeningSize(const QWidget &window, QSize wanted) {
+  const QRect area = FreeArea(window);
+  if (area.isEmpty())
+    return wanted;
+  const QSize room(area.width(),
+                   area.height() - (IsFramed() ? TitleBarRoom : 2));
+  return wanted.boundedTo(room).expandedTo(window.minimumSizeHint());
+}
+
+void FitOnScreen(QWidget &window) {
+  const QRect area = FreeArea(window);
+  if (area.isEmpty())
+    return;
+  const QRect inner = window.geometry();
+  QRect frame = window.frameGeometry();
+  QSize border = frame.size() - inner.size();
+  // A window manager that has not framed the window yet will add a title.
+  if (border.height() <= 2 && IsFramed())
+    border.rheight() += TitleBarRoom;
+  const QSize fitted = inner.size()
+                           .boundedTo(area.size() - border)
+                           .expandedTo(window.minimumSizeHint());
+  if (fitted != inner.size())
+    window.resize(fitted);
+  frame.setSize(fitted + border);
+  const QPoint at(
+      std::clamp(frame.left(), area.left(),
+                 std::max(area.left(), area.right() - frame.width() + 1)),
+      std::clamp(frame.top(), area.top(),
+                 std::max(area.top(), area.bottom() - frame.height() + 1)));
+  if (at != frame.topLeft())
+    window.move(at);
+}
+
+QString WrappedToolTip(const QString &text) {
+  // Rich text wraps (at about 80 characters); a path with no blank breaks
+  // wherever it must.
+  QString html = text.toHtmlEscaped();
+  html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  return QStringLiteral("<qt>") + html + QStringLiteral("</qt>");
+}
+
+} // namespace parlavent
