@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,12 +91,7 @@ OutputChoice::OutputChoice(QWidget *parent)
   indented->addWidget(folderFrame_);
 
   auto *column = new QVBoxLayout(this);
-  // The frame's own title room is part of the drawn top.
-  const int top = std::max(0, TwipsToPixels(270) - contentsMargins().top());
-  column->setContentsMargins(
-      std::max(0, TwipsToPixels(240) - contentsMargins().left()), top,
-      std::max(0, TwipsToPixels(480) - contentsMargins().right()),
-      std::max(0, TwipsToPixels(150) - contentsMargins().bottom()));
+  placeRows();
   // As tall as drawn while the options fit in it.
   KeepDrawnHeight(this, TwipsToPixels(1815));
   column->setSpacing(0);
@@ -123,6 +119,23 @@ OutputChoice::OutputChoice(QWidget *parent)
                            QStringLiteral("PushButton2_Click"));
     reporter.step(1, [this] { chooseFolder(); });
   });
+}
+
+void OutputChoice::placeRows() {
+  // The frame's own title room (which a skin changes) is part of the drawn
+  // top.
+  const QMargins own = contentsMargins();
+  layout()->setContentsMargins(std::max(0, TwipsToPixels(240) - own.left()),
+                               std::max(0, TwipsToPixels(270) - own.top()),
+                               std::max(0, TwipsToPixels(480) - own.right()),
+                               std::max(0, TwipsToPixels(150) - own.bottom()));
+}
+
+void OutputChoice::changeEvent(QEvent *event) {
+  QGroupBox::changeEvent(event);
+  const QEvent::Type type = event->type();
+  if (layout() && (type == QEvent::StyleChange || type == QEvent::FontChange))
+    placeRows();
 }
 
 bool OutputChoice::savesToFolder() const { return saveToFolder_->isChecked(); }
