@@ -88,6 +88,20 @@ void FileList::fitColumns() {
   fitting_ = false;
 }
 
+int FileList::heightForRows(int rows) const {
+  const int row = std::max(fontMetrics().height() + 4, iconSize().height());
+  return header()->sizeHint().height() + rows * row + 2 * frameWidth();
+}
+
+QSize FileList::sizeHint() const {
+  // The window gives the list whatever room its other controls leave.
+  return minimumSizeHint();
+}
+
+QSize FileList::minimumSizeHint() const {
+  return QSize(QTreeWidget::minimumSizeHint().width(), heightForRows(2));
+}
+
 void FileList::resizeEvent(QResizeEvent *event) {
   QTreeWidget::resizeEvent(event);
   fitColumns();

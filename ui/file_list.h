@@ -27,6 +27,9 @@ public:
   quint64 idAt(int index) const;
   // The item with that number; null once it has been removed.
   QTreeWidgetItem *itemWithId(quint64 id) const;
+  // The header and two rows at least; a window gives it more.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   // IsInList: true when some item's path equals path exactly.
   bool contains(const QString &path) const;
   // Removes the selected item, if any.
@@ -51,6 +54,7 @@ private:
   // The names' column as wide as the widest name (up to most of the view),
   // the folders' column the rest; until the user moves a column's line.
   void fitColumns();
+  int heightForRows(int rows) const;
 
   int widestName_ = 0;
   bool fitting_ = false;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QUrl>
 #include <cstdio>
@@ -147,19 +148,19 @@ void MainWindow::buildControls() {
   column->setContentsMargins(margin, margin, margin, margin);
   column->setSpacing(0);
   column->addWidget(settingsButton_);
-  AddGap(column, 7);
+  gaps_.add(AddGap(column, 7), 7);
   column->addWidget(fileList_, 1);
-  AddGap(column, 6);
+  gaps_.add(AddGap(column, 6), 6);
   column->addLayout(pair(addFilesButton_, addFolderButton_));
-  AddGap(column, 7);
+  gaps_.add(AddGap(column, 7), 7);
   column->addLayout(pair(clearButton_, samplesButton_));
-  AddGap(column, 3);
+  gaps_.add(AddGap(column, 3), 3);
   column->addWidget(outputChoice_);
-  AddGap(column, 8);
+  gaps_.add(AddGap(column, 8), 8);
   column->addWidget(startButton_);
-  AddGap(column, 7);
+  gaps_.add(AddGap(column, 7), 7);
   column->addLayout(pair(helpButton_, commandLineButton_));
-  AddGap(column, 8);
+  gaps_.add(AddGap(column, 8), 8);
   column->addWidget(progressBar_);
 
   for (QPushButton *button : handButtons())
@@ -387,6 +388,15 @@ void MainWindow::closeEvent(QCloseEvent *event) {
   emit ending();
   if (endProgram_)
     endProgram_();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  const int shortBy = TwipsToPixels(7710) - height();
+  const int listRoom =
+      TwipsToPixels(2535) - fileList_->minimumSizeHint().height();
+  if (gaps_.fit(shortBy, listRoom))
+    layout()->invalidate();
 }
 
 void MainWindow::showEvent(QShowEvent *event) {

@@ -29,14 +29,40 @@ QRect FreeArea(const QWidget &window) {
 
 } // namespace
 
-void AddGap(QBoxLayout *layout, int pixels) {
+QSpacerItem *AddGap(QBoxLayout *layout, int pixels) {
   const bool vertical = layout->direction() == QBoxLayout::TopToBottom ||
                         layout->direction() == QBoxLayout::BottomToTop;
-  layout->addSpacerItem(vertical
-                            ? new QSpacerItem(0, pixels, QSizePolicy::Minimum,
-                                              QSizePolicy::Preferred)
-                            : new QSpacerItem(pixels, 0, QSizePolicy::Preferred,
-                                              QSizePolicy::Minimum));
+  auto *gap = vertical ? new QSpacerItem(0, pixels, QSizePolicy::Minimum,
+                                         QSizePolicy::Preferred)
+                       : new QSpacerItem(pixels, 0, QSizePolicy::Preferred,
+                                         QSizePolicy::Minimum);
+  layout->addSpacerItem(gap);
+  return gap;
+}
+
+void ShrinkingGaps::add(QSpacerItem *gap, int pixels) {
+  gaps_.append({gap, pixels});
+}
+
+bool ShrinkingGaps::fit(int shortBy, int listRoom) {
+  int drawn = 0;
+  for (const auto &[gap, pixels] : gaps_)
+    drawn += pixels;
+  if (drawn == 0)
+    return false;
+  int total = drawn;
+  if (shortBy > 0)
+    total = std::max(0, drawn - shortBy * drawn /
+                                    std::max(1, drawn + std::max(0, listRoom)));
+  bool changed = false;
+  for (const auto &[gap, pixels] : gaps_) {
+    const int height = pixels * total / drawn;
+    if (gap->sizeHint().height() != height) {
+      gap->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Preferred);
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 void KeepDrawnHeight(QWidget *control, int pixels) {

@@ -1,17 +1,34 @@
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
+#include <utility>
 
 class QBoxLayout;
 class QGroupBox;
+class QSpacerItem;
 class QWidget;
 
 namespace parlavent {
 
-// Room between two controls that gives way when the window is made small,
-// so a short screen keeps every control whole before any gap.
-void AddGap(QBoxLayout *layout, int pixels);
+// Room between two controls that may give way when the window is made
+// small (see ShrinkingGaps).
+QSpacerItem *AddGap(QBoxLayout *layout, int pixels);
+
+// Drawn gaps of a column, which shrink together with its list: below the
+// drawn height the lost room is shared between the gaps and the list's
+// rows, so a short screen keeps some of each.
+class ShrinkingGaps {
+public:
+  void add(QSpacerItem *gap, int pixels);
+  // shortBy: how much less tall than drawn the window is; listRoom: how
+  // much the list can give. True when a gap changed.
+  bool fit(int shortBy, int listRoom);
+
+private:
+  QList<std::pair<QSpacerItem *, int>> gaps_;
+};
 
 // A control keeps the drawn height as its least, and takes more when its
 // font asks for it; its width follows the layout.

@@ -146,12 +146,14 @@ private slots:
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     CheckControls(window);
-    // At its least size too, which still shows a few rows.
+    // Opened on this short screen the list keeps a few rows, and at its
+    // least size two.
+    FileList &list = *window.fileList();
+    QVERIFY(list.viewport()->height() >= 4 * list.fontMetrics().height());
     window.resize(window.minimumSizeHint());
     QApplication::processEvents();
     CheckControls(window);
-    FileList &list = *window.fileList();
-    QVERIFY(list.viewport()->height() >= 3 * list.fontMetrics().height());
+    QVERIFY(list.viewport()->height() >= 2 * list.fontMetrics().height());
     // More room goes to the list; the buttons keep their height.
     const int listHeight = list.height();
     const int buttonHeight = window.startButton()->height();
