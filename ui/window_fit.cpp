@@ -1,10 +1,12 @@
 #include "ui/window_fit.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 
@@ -115,11 +117,23 @@ void FitOnScreen(QWidget &window) {
 }
 
 QString WrappedToolTip(const QString &text) {
-  // Rich text wraps (at about 80 characters); a path with no blank breaks
-  // wherever it must.
+  // Lines up to this many characters show as they are.
+  constexpr int Characters = 80;
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  const bool short_ =
+      std::all_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.size() <= Characters;
+      });
+  if (short_)
+    return text;
+  // Rich text in a column of that width wraps, and a path with no blank
+  // breaks wherever it must.
+  const int width =
+      QFontMetrics(QToolTip::font()).averageCharWidth() * Characters;
   QString html = text.toHtmlEscaped();
   html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-  return QStringLiteral("<qt>") + html + QStringLiteral("</qt>");
+  return QStringLiteral("<qt><table width=\"%1\"><tr><td>").arg(width) + html +
+         QStringLiteral("</td></tr></table></qt>");
 }
 
 } // namespace parlavent

@@ -46,8 +46,8 @@ QSize OpeningSize(const QWidget &window, QSize wanted);
 // all of it lies in that area.
 void FitOnScreen(QWidget &window);
 
-// A tool tip that wraps at a readable width, long names broken anywhere,
-// the line breaks of the text kept.
+// A tool tip that wraps at a readable width (80 characters), long names
+// broken anywhere, the line breaks of the text kept; short lines stay plain.
 QString WrappedToolTip(const QString &text);
 
 } // namespace parlavent

@@ -669,8 +669,8 @@ private slots:
     QCOMPARE(s.window.progressBar()->caption(), QStringLiteral("Progress Bar"));
     FileList &list = *s.window.fileList();
     if (!results.isEmpty())
-      QVERIFY(list.topLevelItem(1)->toolTip(0).endsWith(
-          "Not converted: stopped before it was finished</qt>"));
+      QVERIFY(list.topLevelItem(1)->toolTip(0).contains(
+          "Not converted: stopped before it was finished"));
     QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // never reached
     QVERIFY(!IsBusy());
 
