@@ -317,7 +317,8 @@ void ConversionRun::fileDone(int index, const ConversionOutcome &outcome) {
     mark = stopping_ ? FileMark::Stopped : FileMark::NotConverted;
   }
   if (QTreeWidgetItem *item = window_.fileList()->itemWithId(file.id))
-    MarkFile(*item, mark, file.reason);
+    MarkFile(*item, mark, file.reason,
+             ResultFiles(file.path, folderFor(file.path), outcome));
   if (stopping_) {
     beginCleaning();
     return;

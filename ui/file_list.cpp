@@ -1,17 +1,37 @@
 #include "ui/file_list.h"
 
+#include "common/file_helpers.h"
+#include "common/shown_text.h"
+#include "ui/window_fit.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QUrl>
+#include <algorithm>
 
 namespace parlavent {
 
 namespace {
 
 constexpr int IdRole = Qt::UserRole + 1;
+constexpr int PathRole = Qt::UserRole + 2;
+// A name or folder is shown whole up to this length; past it the middle is
+// cut anyway.
+constexpr qsizetype ShownLimit = 4096;
+// The folders keep at least this much room; less makes the list scroll.
+constexpr int LeastFolderWidth = 160;
+
+// A folder without its last separator ("/home/ana/Talks"), the root as "/".
+QString ShownFolder(const QString &path) {
+  QString folder = FolderOf(path);
+  if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+    folder.chop(1);
+  return ShownText(folder, ShownLimit);
+}
 
 QStringList LocalPaths(const QMimeData *data) {
   QStringList paths;
@@ -26,7 +46,8 @@ QStringList LocalPaths(const QMimeData *data) {
 } // namespace
 
 FileList::FileList(QWidget *parent) : QTreeWidget(parent) {
-  setColumnCount(1);
+  setColumnCount(2);
+  setHeaderLabels({QStringLiteral("MP3 File(s)"), QStringLiteral("Folder")});
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -34,18 +55,69 @@ FileList::FileList(QWidget *parent) : QTreeWidget(parent) {
   setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);
   setDropIndicatorShown(false);
-  setTextElideMode(Qt::ElideNone);
+  // Long names lose their middle, so the start and the end (the part
+  // that tells files apart) stay in view.
+  setTextElideMode(Qt::ElideMiddle);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(QHeaderView::Interactive);
+  connect(header(), &QHeaderView::sectionResized, this, [this] {
+    if (!fitting_)
+      userSized_ = true;
+  });
   viewport()->setMouseTracking(true);
+}
+
+QString FileList::pathOf(const QTreeWidgetItem &item) {
+  return item.data(0, PathRole).toString();
+}
+
+void FileList::fitColumns() {
+  if (userSized_ || columnCount() < 2)
+    return;
+  const int view = viewport()->width();
+  // Room for the mark a run puts before the name, and the cell's margins.
+  const int extra = iconSize().isValid() ? iconSize().width() : 16;
+  int name = std::max(widestName_ + extra + 16, header()->sectionSizeHint(0));
+  name = std::min(name, std::max(header()->sectionSizeHint(0), view * 3 / 5));
+  const int folder = std::max(view - name, LeastFolderWidth);
+  fitting_ = true;
+  header()->resizeSection(0, name);
+  header()->resizeSection(1, folder);
+  fitting_ = false;
+}
+
+int FileList::heightForRows(int rows) const {
+  const int row = std::max(fontMetrics().height() + 4, iconSize().height());
+  return header()->sizeHint().height() + rows * row + 2 * frameWidth();
+}
+
+QSize FileList::sizeHint() const {
+  // The window gives the list whatever room its other controls leave.
+  return minimumSizeHint();
+}
+
+QSize FileList::minimumSizeHint() const {
+  return QSize(QTreeWidget::minimumSizeHint().width(), heightForRows(2));
+}
+
+void FileList::resizeEvent(QResizeEvent *event) {
+  QTreeWidget::resizeEvent(event);
+  fitColumns();
 }
 
 void FileList::addPath(const QString &path) {
   static quint64 lastId = 0;
-  auto *item = new QTreeWidgetItem(QStringList{path});
-  item->setToolTip(0, path);
+  const QString name = ShownText(FileNameOf(path), ShownLimit);
+  auto *item = new QTreeWidgetItem(QStringList{name, ShownFolder(path)});
+  item->setData(0, PathRole, path);
+  for (int column = 0; column < 2; ++column)
+    item->setToolTip(column, WrappedToolTip(ShownText(path, ShownLimit)));
   item->setData(0, IdRole, ++lastId);
   addTopLevelItem(item);
+  widestName_ = std::max(widestName_, fontMetrics().horizontalAdvance(name));
+  fitColumns();
 }
 
 QStringList FileList::paths() const {
@@ -58,7 +130,7 @@ QStringList FileList::paths() const {
 
 QString FileList::pathAt(int index) const {
   const QTreeWidgetItem *item = topLevelItem(index);
-  return item ? item->text(0) : QString();
+  return item ? pathOf(*item) : QString();
 }
 
 quint64 FileList::idAt(int index) const {

@@ -14,10 +14,12 @@
 #include "ui/shell_open.h"
 #include "ui/text_progress_bar.h"
 #include "ui/twips.h"
+#include "ui/window_fit.h"
 #include "ui/window_look.h"
 #include "ui/window_settings.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -26,6 +28,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -62,9 +66,10 @@ MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent), endProgram_(EndProgramNow) {
   setObjectName(QStringLiteral("MainWindow"));
   setFont(BoldFont(WindowPoints));
-  setFixedSize(TwipsToPixels(8040), TwipsToPixels(7710));
   setMouseTracking(true);
   buildControls();
+  // The drawn size, or less on a small screen; the list takes what is left.
+  resize(OpeningSize(*this, QSize(TwipsToPixels(8040), TwipsToPixels(7710))));
   setTabOrder();
   PressButtonsOnEnter(this);
 
@@ -83,59 +88,80 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow() = default;
 
 QPushButton *MainWindow::makeButton(const QString &caption, const QString &name,
-                                    const QRect &twips) {
+                                    int heightTwips) {
   auto *button = new QPushButton(caption, this);
   button->setObjectName(name);
   button->setAccessibleName(caption);
   button->setFont(BoldFont(ButtonPoints));
-  button->setGeometry(twips);
+  KeepDrawnHeight(button, TwipsToPixels(heightTwips));
   return button;
 }
 
 void MainWindow::buildControls() {
   settingsButton_ = makeButton(
       QStringLiteral("Getting Started / Enter Your IBM Cloud API Key"),
-      QStringLiteral("settingsButton"), Twips(120, 120, 7800, 400));
+      QStringLiteral("settingsButton"), 400);
 
   fileList_ = new FileList(this);
   fileList_->setObjectName(QStringLiteral("fileList"));
-  fileList_->setGeometry(Twips(120, 630, 7800, 2535));
   fileList_->setAccessibleName(QStringLiteral("MP3 File(s)"));
-  fileList_->setToolTip(QStringLiteral(
+  fileList_->setToolTip(WrappedToolTip(QStringLiteral(
       "Drag and drop files here. Double-click item to remove it. Move | line "
-      "to right and out of window to reveal full names."));
+      "to right and out of window to reveal full names.")));
 
-  addFilesButton_ =
-      makeButton(QStringLiteral("Add MP3 File(s)"),
-                 QStringLiteral("addFilesButton"), Twips(120, 3250, 3840, 405));
+  addFilesButton_ = makeButton(QStringLiteral("Add MP3 File(s)"),
+                               QStringLiteral("addFilesButton"), 405);
   addFolderButton_ = makeButton(QStringLiteral("Add All MP3 File(s) In Folder"),
-                                QStringLiteral("addFolderButton"),
-                                Twips(4080, 3250, 3840, 405));
-  clearButton_ =
-      makeButton(QStringLiteral("Clear List"), QStringLiteral("clearButton"),
-                 Twips(120, 3760, 3840, 405));
-  samplesButton_ =
-      makeButton(QStringLiteral("Load Sample/Example Files"),
-                 QStringLiteral("samplesButton"), Twips(4080, 3760, 3840, 405));
+                                QStringLiteral("addFolderButton"), 405);
+  clearButton_ = makeButton(QStringLiteral("Clear List"),
+                            QStringLiteral("clearButton"), 405);
+  samplesButton_ = makeButton(QStringLiteral("Load Sample/Example Files"),
+                              QStringLiteral("samplesButton"), 405);
 
   outputChoice_ = new OutputChoice(this);
   outputChoice_->setObjectName(QStringLiteral("outputChoice"));
-  outputChoice_->setGeometry(Twips(120, 4220, 7800, 1815));
 
-  startButton_ =
-      makeButton(QStringLiteral("Start Converting"),
-                 QStringLiteral("startButton"), Twips(120, 6150, 7800, 405));
-  helpButton_ = makeButton(QStringLiteral("Help"), QStringLiteral("helpButton"),
-                           Twips(120, 6660, 3840, 405));
+  startButton_ = makeButton(QStringLiteral("Start Converting"),
+                            QStringLiteral("startButton"), 405);
+  helpButton_ =
+      makeButton(QStringLiteral("Help"), QStringLiteral("helpButton"), 405);
   commandLineButton_ = makeButton(QStringLiteral("Command Line"),
-                                  QStringLiteral("commandLineButton"),
-                                  Twips(4080, 6660, 3840, 405));
+                                  QStringLiteral("commandLineButton"), 405);
 
   progressBar_ = new TextProgressBar(this);
   progressBar_->setObjectName(QStringLiteral("progressBar"));
-  progressBar_->setGeometry(Twips(120, 7180, 7800, 405));
+  KeepDrawnHeight(progressBar_, TwipsToPixels(405));
   progressBar_->setCaption(QStringLiteral("Progress Bar"));
   progressBar_->setAccessibleName(QStringLiteral("Progress Bar"));
+
+  // The drawn arrangement: at 536 x 514 each control sits where it was
+  // drawn; a taller or shorter window gives or takes the list's rows.
+  const auto pair = [](QWidget *left, QWidget *right) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(TwipsToPixels(120));
+    row->addWidget(left, 1);
+    row->addWidget(right, 1);
+    return row;
+  };
+  auto *column = new QVBoxLayout(this);
+  const int margin = TwipsToPixels(120);
+  column->setContentsMargins(margin, margin, margin, margin);
+  column->setSpacing(0);
+  column->addWidget(settingsButton_);
+  gaps_.add(AddGap(column, 7), 7);
+  column->addWidget(fileList_, 1);
+  gaps_.add(AddGap(column, 6), 6);
+  column->addLayout(pair(addFilesButton_, addFolderButton_));
+  gaps_.add(AddGap(column, 7), 7);
+  column->addLayout(pair(clearButton_, samplesButton_));
+  gaps_.add(AddGap(column, 3), 3);
+  column->addWidget(outputChoice_);
+  gaps_.add(AddGap(column, 8), 8);
+  column->addWidget(startButton_);
+  gaps_.add(AddGap(column, 7), 7);
+  column->addLayout(pair(helpButton_, commandLineButton_));
+  gaps_.add(AddGap(column, 8), 8);
+  column->addWidget(progressBar_);
 
   for (QPushButton *button : handButtons())
     button->installEventFilter(this);
@@ -206,8 +232,9 @@ void MainWindow::load() {
   reporter.step(8, recordSamples);
   reporter.step(9, recordSamples);
   reporter.step(10, [this] {
-    fileList_->setHeaderLabels({QStringLiteral("MP3 File(s)")});
-    fileList_->header()->resizeSection(0, TwipsToPixels(7000));
+    // The folder beside the name; the list sizes its columns to them.
+    fileList_->setHeaderLabels(
+        {QStringLiteral("MP3 File(s)"), QStringLiteral("Folder")});
   });
   reporter.step(11, [this] {
     // Without a desktop folder a first start offers the home folder: a
@@ -361,6 +388,21 @@ void MainWindow::closeEvent(QCloseEvent *event) {
   emit ending();
   if (endProgram_)
     endProgram_();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  const int shortBy = TwipsToPixels(7710) - height();
+  const int listRoom =
+      TwipsToPixels(2535) - fileList_->minimumSizeHint().height();
+  if (gaps_.fit(shortBy, listRoom))
+    layout()->invalidate();
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous())
+    FitOnScreen(*this);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent *event) {

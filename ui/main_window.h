@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/window_fit.h"
 #include "ui/window_look.h"
 
 #include "common/folder_walk.h"
@@ -82,12 +83,14 @@ signals:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   QPushButton *makeButton(const QString &caption, const QString &name,
-                          const QRect &twips);
+                          int heightTwips);
   void buildControls();
   void setTabOrder();
   // The folder walk and the adds, with the busy pointer while it runs.
@@ -111,6 +114,7 @@ private:
   bool ending_ = false;
   QElapsedTimer sincePump_;
   std::function<void()> endProgram_;
+  ShrinkingGaps gaps_;
 };
 
 // Ends the process at once with status 0, output flushed: nothing that is

@@ -7,14 +7,18 @@
 #include "platform/native_path.h"
 #include "ui/dialogs.h"
 #include "ui/twips.h"
+#include "ui/window_fit.h"
 #include "ui/window_settings.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
+#include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
+#include <algorithm>
 
 namespace parlavent {
 
@@ -37,33 +41,64 @@ OutputChoice::OutputChoice(QWidget *parent)
   saveToFolder_ =
       new QRadioButton(QStringLiteral("Save results to this folder:"), this);
   saveToFolder_->setObjectName(QStringLiteral("saveToFolderOption"));
-  saveToFolder_->setGeometry(Twips(240, 270, 3615, 255));
 
   folderFrame_ = new QFrame(this);
   folderFrame_->setObjectName(QStringLiteral("folderFrame"));
   folderFrame_->setFrameShape(QFrame::StyledPanel);
-  folderFrame_->setGeometry(Twips(480, 510, 6840, 810));
   folderFrame_->setAccessibleName(QStringLiteral("Output folder"));
 
   folderEdit_ = new QLineEdit(folderFrame_);
   folderEdit_->setObjectName(QStringLiteral("outputFolderEdit"));
-  folderEdit_->setGeometry(Twips(240, 300, 5670, 345));
   folderEdit_->setAccessibleName(
       QStringLiteral("Save results to this folder:"));
 
   browseButton_ = new QPushButton(QStringLiteral("..."), folderFrame_);
   browseButton_->setObjectName(QStringLiteral("browseButton"));
-  browseButton_->setGeometry(Twips(6000, 300, 600, 345));
   browseButton_->setAccessibleName(QStringLiteral("..."));
   browseButton_->setToolTip(QStringLiteral("Save To This Folder"));
 
   besideOriginal_ = new QRadioButton(
       QStringLiteral("Save results in folder of original file"), this);
   besideOriginal_->setObjectName(QStringLiteral("saveBesideOriginalOption"));
-  besideOriginal_->setGeometry(Twips(240, 1410, 3615, 255));
 
-  for (QRadioButton *option : {saveToFolder_, besideOriginal_})
+  for (QRadioButton *option : {saveToFolder_, besideOriginal_}) {
     option->setAccessibleName(option->text());
+    option->setMinimumWidth(TwipsToPixels(3615));
+    option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    KeepDrawnHeight(option, TwipsToPixels(255));
+  }
+  KeepDrawnHeight(folderEdit_, TwipsToPixels(345));
+  KeepDrawnHeight(browseButton_, TwipsToPixels(345));
+  // As narrow as drawn, unless a larger font needs more for "...".
+  browseButton_->setFixedWidth(std::max(
+      TwipsToPixels(600),
+      browseButton_->fontMetrics().horizontalAdvance(browseButton_->text()) +
+          16));
+
+  // As drawn: the box and "..." inside their frame, which stands indented
+  // between the two options; a wider window widens the box.
+  auto *folderRow = new QHBoxLayout(folderFrame_);
+  // The drawn margins less what the taller options take.
+  const int border = folderFrame_->frameWidth();
+  folderRow->setContentsMargins(TwipsToPixels(240) - border, 12,
+                                TwipsToPixels(240) - border, 8);
+  folderRow->setSpacing(TwipsToPixels(90));
+  folderRow->addWidget(folderEdit_, 1);
+  folderRow->addWidget(browseButton_);
+
+  auto *indented = new QHBoxLayout;
+  indented->setContentsMargins(TwipsToPixels(240), 0, 0, 0);
+  indented->addWidget(folderFrame_);
+
+  auto *column = new QVBoxLayout(this);
+  placeRows();
+  // As tall as drawn while the options fit in it.
+  KeepDrawnHeight(this, TwipsToPixels(1815));
+  column->setSpacing(0);
+  column->addWidget(saveToFolder_);
+  column->addLayout(indented);
+  AddGap(column, 6);
+  column->addWidget(besideOriginal_);
 
   // One group; the first is selected until the stored choice is applied.
   saveToFolder_->setChecked(true);
@@ -84,6 +119,23 @@ OutputChoice::OutputChoice(QWidget *parent)
                            QStringLiteral("PushButton2_Click"));
     reporter.step(1, [this] { chooseFolder(); });
   });
+}
+
+void OutputChoice::placeRows() {
+  // The frame's own title room (which a skin changes) is part of the drawn
+  // top.
+  const QMargins own = contentsMargins();
+  layout()->setContentsMargins(std::max(0, TwipsToPixels(240) - own.left()),
+                               std::max(0, TwipsToPixels(270) - own.top()),
+                               std::max(0, TwipsToPixels(480) - own.right()),
+                               std::max(0, TwipsToPixels(150) - own.bottom()));
+}
+
+void OutputChoice::changeEvent(QEvent *event) {
+  QGroupBox::changeEvent(event);
+  const QEvent::Type type = event->type();
+  if (layout() && (type == QEvent::StyleChange || type == QEvent::FontChange))
+    placeRows();
 }
 
 bool OutputChoice::savesToFolder() const { return saveToFolder_->isChecked(); }

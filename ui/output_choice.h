@@ -44,8 +44,13 @@ public:
   // folder box with one trailing separator. A cancel changes nothing.
   void chooseFolder();
 
+protected:
+  void changeEvent(QEvent *event) override;
+
 private:
   void storeOptions();
+  // The rows where they were drawn, below the frame's title.
+  void placeRows();
 
   QRadioButton *saveToFolder_;
   QFrame *folderFrame_;

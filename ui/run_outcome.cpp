@@ -1,5 +1,12 @@
 #include "ui/run_outcome.h"
 
+#include "common/file_helpers.h"
+#include "common/shown_text.h"
+#include "engine/result_set.h"
+#include "ui/file_list.h"
+#include "ui/window_fit.h"
+
+#include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,12 +97,23 @@ QIcon MarkIcon(FileMark mark) {
   return QIcon(pixmap);
 }
 
-QString MarkText(FileMark mark, const QString &reason) {
+// "Result: /out/talk_Es.mp3", or the first and last of numbered pieces.
+QString ResultsText(const QStringList &results) {
+  if (results.isEmpty())
+    return {};
+  if (results.size() == 1)
+    return QStringLiteral("\nResult: ") + results.first();
+  return QStringLiteral("\nResults (%1 files): ").arg(results.size()) +
+         results.first() + QStringLiteral(" to ") + FileNameOf(results.last());
+}
+
+QString MarkText(FileMark mark, const QString &reason,
+                 const QStringList &results) {
   switch (mark) {
   case FileMark::Converting:
     return QStringLiteral("Converting now");
   case FileMark::Converted:
-    return QStringLiteral("Converted");
+    return QStringLiteral("Converted") + ResultsText(results);
   case FileMark::NotConverted:
     return QStringLiteral("Not converted: ") + reason;
   case FileMark::Stopped:
@@ -151,18 +169,47 @@ QString RunStoppedMessage(int converted, int total) {
       .arg(total);
 }
 
-void MarkFile(QTreeWidgetItem &item, FileMark mark, const QString &reason) {
-  const QString path = item.text(0);
-  const QString said = MarkText(mark, OneLine(reason));
+QStringList ResultFiles(const QString &sourcePath, const QString &outputFolder,
+                        const ConversionOutcome &outcome) {
+  if (outcome.resultsSaved <= 0 || outputFolder.isEmpty())
+    return {};
+  const QString whole = FixBackslashes(outputFolder + QLatin1Char('/') +
+                                       StripExtension(FileNameOf(sourcePath)) +
+                                       QStringLiteral("_Es.mp3"));
+  // One piece is the whole recording, unless it was cut into a single
+  // numbered piece.
+  if (outcome.resultsSaved == 1 &&
+      !(QFileInfo::exists(NumberedResult(whole, 1)) &&
+        !QFileInfo::exists(whole)))
+    return {whole};
+  QStringList pieces;
+  for (int i = 1; i <= outcome.resultsSaved; ++i)
+    pieces.append(NumberedResult(whole, i));
+  return pieces;
+}
+
+void MarkFile(QTreeWidgetItem &item, FileMark mark, const QString &reason,
+              const QStringList &results) {
+  const QString path = ShownText(FileList::pathOf(item), 4096);
+  QStringList shownResults;
+  for (const QString &result : results)
+    shownResults.append(ShownText(result, 4096));
+  const QString said = MarkText(mark, OneLine(reason), shownResults);
   item.setIcon(0, MarkIcon(mark));
-  item.setToolTip(0, path + QLatin1Char('\n') + said);
-  item.setData(0, Qt::AccessibleTextRole, path + QStringLiteral(", ") + said);
+  for (int column = 0; column < item.columnCount(); ++column)
+    item.setToolTip(column, WrappedToolTip(path + QLatin1Char('\n') + said));
+  item.setData(
+      0, Qt::AccessibleTextRole,
+      path + QStringLiteral(", ") +
+          QString(said).replace(QLatin1Char('\n'), QStringLiteral(", ")));
   item.setData(0, Qt::AccessibleDescriptionRole, said);
 }
 
 void UnmarkFile(QTreeWidgetItem &item) {
   item.setIcon(0, QIcon());
-  item.setToolTip(0, item.text(0));
+  for (int column = 0; column < item.columnCount(); ++column)
+    item.setToolTip(column,
+                    WrappedToolTip(ShownText(FileList::pathOf(item), 4096)));
   item.setData(0, Qt::AccessibleTextRole, QVariant());
   item.setData(0, Qt::AccessibleDescriptionRole, QVariant());
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QTreeWidgetItem;
 
@@ -28,11 +29,18 @@ QString RunEndMessage(int converted, int total,
 // "Stopped: N of M files converted."
 QString RunStoppedMessage(int converted, int total);
 
+// The result files a converted source has in outputFolder: its one
+// "<name>_Es.mp3", or its numbered pieces; empty when none was saved.
+QStringList ResultFiles(const QString &sourcePath, const QString &outputFolder,
+                        const ConversionOutcome &outcome);
+
 // What the list shows of a file's run: an icon, and the outcome in the tool
-// tip and in what a screen reader reads for the item.
+// tip and in what a screen reader reads for the item; a converted file names
+// its results.
 enum class FileMark { Converting, Converted, NotConverted, Stopped };
 void MarkFile(QTreeWidgetItem &item, FileMark mark,
-              const QString &reason = QString());
+              const QString &reason = QString(),
+              const QStringList &results = QStringList());
 // The item as it was before any run marked it.
 void UnmarkFile(QTreeWidgetItem &item);
 

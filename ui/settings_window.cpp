@@ -11,6 +11,7 @@
 #include "ui/button_keys.h"
 #include "ui/settings_texts.h"
 #include "ui/shell_open.h"
+#include "ui/window_fit.h"
 #include "ui/window_look.h"
 #include "ui/window_settings.h"
 
@@ -24,7 +25,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -51,7 +55,18 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   setObjectName(QStringLiteral("settingsWindow"));
   setMouseTracking(true);
 
-  auto *layout = new QVBoxLayout(this);
+  // The texts and boxes scroll when the screen is short; the test and
+  // Close stay below them, always in view.
+  auto *outer = new QVBoxLayout(this);
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("settingsScrollArea"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto *page = new QWidget(scroll);
+  page->setObjectName(QStringLiteral("settingsPage"));
+  auto *layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(makeExplanation(
       QStringLiteral("This software uses the IBM Cloud API as the backbone "
                      "for all MP3-to-text translations. Therefore you must "
@@ -108,6 +123,7 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   howLayout->addWidget(instructions);
   auto *kindsHelp = new QLabel(KindsHelpText(), howFrame);
   kindsHelp->setObjectName(QStringLiteral("kindsHelpLabel"));
+  kindsHelp->setWordWrap(true);
   SetAccessibleName(
       kindsHelp, KindsHelpText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
   howLayout->addWidget(kindsHelp);
@@ -134,7 +150,9 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
           &SettingsWindow::backToMainWindow);
   buttonRow->addWidget(test);
   buttonRow->addWidget(close);
-  layout->addLayout(buttonRow);
+  scroll->setWidget(page);
+  outer->addWidget(scroll, 1);
+  outer->addLayout(buttonRow);
 
   // The kind choices line up, as wide as the widest.
   int kindWidth = 0;
@@ -144,6 +162,7 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
     service->kind->setMinimumWidth(kindWidth);
 
   for (QGroupBox *frame : findChildren<QGroupBox *>()) {
+    KeepTitleWhole(frame);
     frame->setMouseTracking(true);
     frame->installEventFilter(this);
   }
@@ -155,11 +174,30 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
 
   load();
   SetCredentials(this);
-  // Tall enough for every line at its natural width: a first size of its
-  // own would be capped at two thirds of the screen's height, which on a
-  // laptop cuts off the lines at the bottom.
-  const int width = sizeHint().width();
-  resize(width, layout->totalHeightForWidth(width));
+  // Tall enough for every line at its natural width, as far as the screen
+  // has room: a first size of its own would be capped at two thirds of the
+  // screen's height, which on a laptop cuts off the lines at the bottom.
+  const QMargins around = outer->contentsMargins();
+  const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
+  // Made small, the window still shows every box whole and a few lines;
+  // the rest scrolls up and down, never sideways.
+  int leastHeight = 6 * fontMetrics().height();
+  for (const QGroupBox *frame : page->findChildren<QGroupBox *>())
+    leastHeight = std::max(leastHeight, frame->sizeHint().height());
+  scroll->setMinimumSize(page->minimumSizeHint().width() + scrollBar,
+                         leastHeight);
+  // Room for a whole key or URL of the usual length, where there is room.
+  constexpr int WholeKeyWidth = 420;
+  const int keyRoom =
+      std::max(0, WholeKeyWidth - speech_.key->sizeHint().width());
+  const int width = std::max(page->sizeHint().width() + keyRoom + scrollBar,
+                             buttonRow->sizeHint().width()) +
+                    around.left() + around.right();
+  const int pageWidth = width - around.left() - around.right() - scrollBar;
+  const int height = layout->totalHeightForWidth(pageWidth) + outer->spacing() +
+                     buttonRow->sizeHint().height() + around.top() +
+                     around.bottom();
+  resize(OpeningSize(*this, QSize(width, height)));
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -328,7 +366,10 @@ QGroupBox *SettingsWindow::makeServiceFrame(const ServiceSpec &spec,
   grid->addWidget(urlLabel, 2, 0);
   grid->addWidget(boxes.url, 2, 1);
   grid->addWidget(urlHintButton, 2, 2);
-  boxes.key->setMinimumWidth(420);
+  // A key or URL shows whole when there is room; on a small screen the
+  // boxes narrow and scroll their text.
+  for (QLineEdit *box : {boxes.key, boxes.url})
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return frame;
 }
 
@@ -521,6 +562,12 @@ void SettingsWindow::hideEvent(QHideEvent *event) {
   // Keys shown on request go back under the mask when the window goes.
   showKeysCheck_->setChecked(false);
   QWidget::hideEvent(event);
+}
+
+void SettingsWindow::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous())
+    FitOnScreen(*this);
 }
 
 void SettingsWindow::showKeys(bool shown) {

@@ -25,6 +25,7 @@
 #include "ui/settings_window.h"
 #include "ui/shell_open.h"
 #include "ui/text_progress_bar.h"
+#include "ui/window_fit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -381,7 +382,9 @@ private slots:
     QCOMPARE(WorkspaceEntries(), QStringList());
     const QTreeWidgetItem *item = s.window.fileList()->topLevelItem(0);
     QVERIFY(!item->icon(0).isNull());
-    QVERIFY(item->toolTip(0).endsWith("\nConverted"));
+    // The result it wrote, named in the tool tip.
+    QCOMPARE(item->data(0, Qt::AccessibleDescriptionRole).toString(),
+             "Converted\nResult: " + out + "weather_report_Es.mp3");
   }
 
   // Two files beside their originals: the choice is read once, one pause
@@ -502,13 +505,15 @@ private slots:
       QVERIFY(!item->icon(0).isNull());
       const QString said =
           item->data(0, Qt::AccessibleDescriptionRole).toString();
-      QCOMPARE(item->toolTip(0), item->text(0) + "\n" + said);
+      const QString path = list.pathAt(i);
+      QCOMPARE(item->toolTip(0), WrappedToolTip(path + "\n" + said));
       QCOMPARE(item->data(0, Qt::AccessibleTextRole).toString(),
-               item->text(0) + ", " + said);
+               path + ", " + QString(said).replace('\n', ", "));
       if (converted.at(i).isEmpty())
         QVERIFY2(said.startsWith("Not converted: "), qPrintable(said));
       else
-        QCOMPARE(said, converted.at(i));
+        QVERIFY2(said.startsWith(converted.at(i) + "\nResult: " + out),
+                 qPrintable(said));
     }
     QVERIFY(list.topLevelItem(1)->toolTip(0).contains(
         "reading the source failed: sox"));
@@ -664,7 +669,7 @@ private slots:
     QCOMPARE(s.window.progressBar()->caption(), QStringLiteral("Progress Bar"));
     FileList &list = *s.window.fileList();
     if (!results.isEmpty())
-      QVERIFY(list.topLevelItem(1)->toolTip(0).endsWith(
+      QVERIFY(list.topLevelItem(1)->toolTip(0).contains(
           "Not converted: stopped before it was finished"));
     QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // never reached
     QVERIFY(!IsBusy());

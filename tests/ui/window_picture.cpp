@@ -1,9 +1,10 @@
-// Renders the main window, with a few files listed, to a PNG for review,
-// and with --settings the settings window (example values, keys masked),
-// with --kinds the settings window again with other kinds than Watson;
-// --dark shows them under a dark colour scheme:
+// Renders the main window, with a few files listed (long folders, one
+// converted and one failed), to a PNG for review, and with --settings the
+// settings window (example values, keys masked), with --kinds the settings
+// window again with other kinds than Watson; --dark shows them under a dark
+// colour scheme. Each window opens at the size it takes on that screen:
 //   QT_QPA_PLATFORM=offscreen:configfile=tests/ui/laptop_screen.json
-//       build/tests/bin/window_picture out.png [--skin]
+//   [QT_SCALE_FACTOR=2] build/tests/bin/window_picture out.png [--skin]
 //       [--dark] [--settings settings.png] [--kinds kinds.png]
 // The settings store points at a private folder, and the skin and hand
 // cursor come from the build folder only when --skin is given.
@@ -13,6 +14,7 @@
 #include "tests/ui/dark_palette.h"
 #include "ui/file_list.h"
 #include "ui/main_window.h"
+#include "ui/run_outcome.h"
 #include "ui/settings_window.h"
 #include "ui/text_progress_bar.h"
 #include "ui/window_look.h"
@@ -80,8 +82,19 @@ int main(int argc, char **argv) {
        {"/home/ana/Talks/lesson 1.mp3", "/home/ana/Talks/lesson 2.mp3",
         "/home/ana/Talks/Conferencias 2024/keynote - the future of "
         "translation and speech technology (full recording).mp3",
-        "/media/usb/Weather/weather_report.mp3"})
+        "/media/usb/Weather/weather_report.mp3",
+        "/home/ana/Documents/University of Salamanca/Spanish for Engineers "
+        "2024-2025/Recorded lectures, second term/week 07.mp3",
+        "/home/ana/Documents/University of Salamanca/Spanish for Engineers "
+        "2024-2025/Recorded lectures, second term/week 08.mp3"})
     window.fileList()->addPath(QString::fromUtf8(path));
+  parlavent::FileList &list = *window.fileList();
+  parlavent::MarkFile(*list.topLevelItem(0), parlavent::FileMark::Converted,
+                      QString(),
+                      {QStringLiteral("/home/ana/Desktop/lesson 1_Es.mp3")});
+  parlavent::MarkFile(*list.topLevelItem(1), parlavent::FileMark::NotConverted,
+                      QStringLiteral("reading the source failed"));
+  parlavent::MarkFile(*list.topLevelItem(2), parlavent::FileMark::Converting);
   window.progressBar()->setCaption(QStringLiteral("Progress Bar"));
   QApplication::processEvents();
   const QString out = arguments.at(1);
