@@ -15,6 +15,7 @@
 #include "platform/stop_signals.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -265,7 +266,10 @@ int RunCommandLine(const CommandModeOptions &options) {
     report.step(12, [&] {
       if (!folderExists)
         ShowMessage(QStringLiteral("Output folder ") + folder +
-                        QStringLiteral(" does not exists."),
+                        QStringLiteral(" does not exists.") +
+                        (QFileInfo(folder).isFile()
+                             ? QStringLiteral(" (it is a file)")
+                             : QString()),
                     MessageKind::Error);
     });
     return ExitMissingInput;
@@ -278,7 +282,7 @@ int RunCommandLine(const CommandModeOptions &options) {
     std::shared_ptr<RunContext> context;
     try {
       context = std::make_shared<RunContext>(
-          Credentials(), RunContext::Setup{options.progressLine, 1});
+          Credentials(), RunContext::Setup{options.progressLine, 1, options.progressLine});
     } catch (const std::exception &e) {
       workspaceError = QString::fromUtf8(e.what());
     }

@@ -118,6 +118,8 @@ bool ConversionRun::outputFolderUsable(QString &folder) {
     problem = QStringLiteral("The folder to save the results to does not "
                              "exist: ") +
               folder +
+              (QFileInfo(folder).isFile() ? QStringLiteral(" (it is a file)")
+                                          : QString()) +
               QStringLiteral("\r\n\r\nPlease choose an existing folder "
                              "beside ") +
               SaveToFolderCaption;
@@ -279,6 +281,7 @@ void ConversionRun::startNextFile() {
 
   ErrorReporter report = RunReporter();
   RunContext &context = job_->context();
+  context.setFileNumber(index + 1);
   report.step(114, [&] {
     context.setProgress(RunPercent(index + 1, int(files_.size())));
   });

@@ -67,7 +67,7 @@ TEST_F(CommandModeChecks, NamesWhatIsMissing) {
   const ProgramRun folderIsFile = run({existingFile, existingFile});
   EXPECT_EQ(folderIsFile.exitCode, ExitMissingInput);
   EXPECT_EQ(folderIsFile.err,
-            "Output folder " + existingFile + " does not exists.\n");
+            "Output folder " + existingFile + " does not exists. (it is a file)\n");
 
   // Names as the shell gave them: quotes, tabs and a leading dash stay.
   for (const QString &name : {QString("-n"), QString("a \"quoted\" name.mp3"),

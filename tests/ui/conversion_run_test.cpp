@@ -555,7 +555,7 @@ private slots:
     QTest::newRow("missing") << "missing/"
                              << "does not exist: ";
     QTest::newRow("a file") << "file.txt"
-                            << "does not exist: ";
+                            << "file.txt (it is a file)";
   }
   void aFolderThatCannotTakeResultsIsToldBeforeAnyWork() {
     QFETCH(QString, folder);
