@@ -355,7 +355,35 @@ void MainWindow::addDroppedPaths(const QStringList &paths) {
   });
 }
 
+void MainWindow::setRunUnderWay(std::function<bool()> runUnderWay) {
+  runUnderWay_ = std::move(runUnderWay);
+}
+
+void MainWindow::closeWithoutAsking() {
+  closeWithoutAsking_ = true;
+  close();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event) {
+  if (ending_) {
+    event->accept();
+    return;
+  }
+  // A run is work the user waits for: a stray click on the close box must
+  // not throw it away.
+  if (!closeWithoutAsking_ && runUnderWay_ && runUnderWay_()) {
+    Message question;
+    question.text =
+        QStringLiteral("A conversion is running. Stop it and quit?");
+    question.title = ApplicationTitle();
+    question.buttons = MessageButtons::YesNo;
+    question.icon = MessageIcon::Question;
+    question.defaultAnswer = MessageAnswer::No;
+    if (Messages().show(question) != MessageAnswer::Yes) {
+      event->ignore();
+      return;
+    }
+  }
   event->accept();
   ending_ = true;
   emit ending();

@@ -14,6 +14,7 @@ MainWindowActions::MainWindowActions(MainWindow &window)
     : QObject(&window), window_(window), run_(new ConversionRun(window)) {
   connect(window.startButton(), &QPushButton::clicked, run_,
           &ConversionRun::start);
+  window.setRunUnderWay([run = run_] { return run->running(); });
   // The key test cannot run beside a run: its button says so.
   connect(run_, &ConversionRun::runningChanged, this,
           &MainWindowActions::showKeyTestAvailable);

@@ -102,6 +102,8 @@ public:
   }
   ~CloseAtFirstReport() override { SetMessageService(nullptr); }
   MessageAnswer show(const Message &message) override {
+    if (message.buttons == MessageButtons::YesNo)
+      return MessageAnswer::Yes; // "Stop it and quit?"
     shown.append(message);
     if (!closed && message.title == QStringLiteral("Application Error")) {
       closed = true;
@@ -797,14 +799,23 @@ private slots:
                                                WorkspaceEntries().value(0) +
                                                "/apikey.conf"),
                              60000);
-    s.window.close();
+    // Asked first: No keeps the run going, Yes stops it and quits.
+    const QString question("A conversion is running. Stop it and quit?");
+    s.messages.answerNext(MessageAnswer::No);
+    QVERIFY(!s.window.close());
+    QVERIFY(s.run().running());
+    QVERIFY(s.window.isVisible());
+    s.messages.answerNext(MessageAnswer::Yes);
+    QVERIFY(s.window.close());
     const bool answeredMeanwhile = release;
     release = true;
     QVERIFY(!answeredMeanwhile);
     QVERIFY(!s.run().running());
     QCOMPARE(ChildProcessIds(), QList<qint64>());
     QCOMPARE(WorkspaceEntries(), QStringList());
-    QVERIFY(s.messages.texts().isEmpty());
+    QCOMPARE(s.messages.texts(), QStringList({question, question}));
+    QCOMPARE(s.messages.shown().first().buttons, MessageButtons::YesNo);
+    QCOMPARE(s.messages.shown().first().defaultAnswer, MessageAnswer::No);
     QVERIFY(!IsBusy());
   }
 
