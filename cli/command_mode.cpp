@@ -331,10 +331,13 @@ int RunCommandLine(const CommandModeOptions &options) {
   }
   // After a failure "Done." goes with the errors, so standard output holds
   // only what a script may rely on.
+  // A converted file's last line says where its result went.
   report.step(10, [&] {
-    ShowMessage(QStringLiteral("Done."), status == ExitDone
-                                             ? MessageKind::Information
-                                             : MessageKind::Error);
+    if (status == ExitDone)
+      ShowMessage(QStringLiteral("Done. The results are in the folder ") +
+                  folder);
+    else
+      ShowMessage(QStringLiteral("Done."), MessageKind::Error);
   });
   return status;
 }

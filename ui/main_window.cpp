@@ -335,7 +335,7 @@ void MainWindow::addSampleFiles() {
     question.buttons = MessageButtons::YesNo;
     question.defaultAnswer = MessageAnswer::No;
     if (Messages().show(question) == MessageAnswer::Yes)
-      OpenInDesktop(QUrl::fromLocalFile(SamplesFolder() + QLatin1Char('/')));
+      OpenForUser(SamplesFolder() + QLatin1Char('/'));
   });
 }
 

@@ -151,6 +151,14 @@ QString RunStoppedMessage(int converted, int total) {
       .arg(total);
 }
 
+QString ResultsPlace(const QString &folder, bool besideOriginals) {
+  if (folder.isEmpty())
+    return besideOriginals
+               ? QStringLiteral("The results are beside their original files.")
+               : QString();
+  return QStringLiteral("The results are in the folder ") + folder;
+}
+
 void MarkFile(QTreeWidgetItem &item, FileMark mark, const QString &reason) {
   const QString path = item.text(0);
   const QString said = MarkText(mark, OneLine(reason));

@@ -27,6 +27,9 @@ QString RunEndMessage(int converted, int total,
                       const QList<NotConverted> &failed);
 // "Stopped: N of M files converted."
 QString RunStoppedMessage(int converted, int total);
+// Where a run put its results, for the end of its message: the folder, or
+// beside the originals when they lie in several folders.
+QString ResultsPlace(const QString &folder, bool besideOriginals);
 
 // What the list shows of a file's run: an icon, and the outcome in the tool
 // tip and in what a screen reader reads for the item.

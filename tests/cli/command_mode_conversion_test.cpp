@@ -58,7 +58,9 @@ TEST_F(CommandModeConversion, WritesTheSpanishFileAndSaysDone) {
   const ProgramRun r = run();
 
   EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
-  EXPECT_EQ(r.out, "Done.\n");
+  // The last line says where the result went.
+  EXPECT_EQ(r.out, "Done. The results are in the folder " + output.path() +
+                       "\n");
   EXPECT_EQ(r.err, "");
   const QByteArray result =
       ReadFile(output.filePath(QStringLiteral("lesson 3_Es.mp3")));
@@ -220,7 +222,8 @@ TEST_F(CommandModeConversion, NamesThatAreNoUtf8Convert) {
                    300000, {}, "/bin/sh");
 
   EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
-  EXPECT_EQ(r.out, "Done.\n");
+  EXPECT_TRUE(r.out.startsWith("Done. The results are in the folder "));
+  EXPECT_EQ(r.out.count('\n'), 1);
   struct stat info;
   ASSERT_EQ(::stat((base + "/out \xfe/lesson \xe9_Es.mp3").constData(), &info),
             0);

@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QToolTip>
 #include <QtTest>
@@ -59,6 +60,21 @@ public:
   QStringList texts;
   QList<double> values;
 };
+
+// A run's message without its closing line, which names where the results
+// went.
+QString WithoutPlace(const QString &text) {
+  static const QRegularExpression place(
+      QStringLiteral("(\\r?\\n){2}The results are "));
+  const qsizetype at = text.indexOf(place);
+  return at < 0 ? text : text.left(at);
+}
+QStringList WithoutPlace(const QStringList &texts) {
+  QStringList result;
+  for (const QString &text : texts)
+    result.append(WithoutPlace(text));
+  return result;
+}
 
 QString Sample(const QString &name) {
   return SourceDir() + QStringLiteral("/Samples/") + name;
@@ -250,7 +266,7 @@ private slots:
 
     SetMessageService(&s.messages);
     QVERIFY(s.runToEnd());
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
   }
 
   // The window goes in the middle of a run: the run's tool is ended and its
@@ -353,7 +369,7 @@ private slots:
     seen = true;
     QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 60000);
 
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QVERIFY(pauses_.isEmpty());
     QVERIFY(!IsBusy());
     QCOMPARE(s.window.pointer(), MainWindow::Pointer::Default);
@@ -405,7 +421,7 @@ private slots:
     };
     QVERIFY(s.runToEnd());
 
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QCOMPARE(pauses_, QList<int>{3});
     QVERIFY(QFileInfo::exists(files_->filePath("a/city_trip_Es.mp3")));
     QVERIFY(QFileInfo::exists(files_->filePath("b/family_home_Es.mp3")));
@@ -450,7 +466,7 @@ private slots:
     QCOMPARE(QDir(out).entryList(QDir::Files),
              (QStringList{"city_trip_Es.mp3", "family_home_Es.mp3",
                           "weather_report_Es.mp3"}));
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QCOMPARE(pauses_, (QList<int>{5, 5}));
     QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // not in this run
     QVERIFY(!IsBusy());
@@ -493,7 +509,7 @@ private slots:
                               "HTTP status 500: Model busy"),
              qPrintable(message));
     QVERIFY2(message.contains("; " + longName + ": "), qPrintable(message));
-    QVERIFY(message.endsWith(".\r\n\r\nDone."));
+    QVERIFY(WithoutPlace(message).endsWith(".\r\n\r\nDone."));
     QCOMPARE(QDir(out).entryList(QDir::Files),
              (QStringList{"city_trip_Es.mp3", "team_meeting_Es.mp3"}));
 
@@ -602,7 +618,7 @@ private slots:
     QVERIFY(s.runToEnd());
     QCOMPARE(s.window.fileList()->count(), 3);
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
-    QCOMPARE(s.messages.texts().last(), QStringLiteral("Done."));
+    QCOMPARE(WithoutPlace(s.messages.texts().last()), QStringLiteral("Done."));
     s.window.clearButton()->click();
     QCOMPARE(s.window.fileList()->count(), 0);
   }
@@ -673,7 +689,7 @@ private slots:
 
     s.messages.clear();
     QVERIFY(s.runToEnd());
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
   }
 
@@ -730,7 +746,7 @@ private slots:
           continue;
         const bool help = box->text().startsWith("Questions?");
         if (!help) {
-          seen.append(box->text());
+          seen.append(WithoutPlace(box->text()));
           box->done(QMessageBox::Ok);
         } else if (!s.run().running() || clock.elapsed() > 120000) {
           endedWithHelpOpen = !s.run().running() && seen.contains("Done.");
@@ -817,6 +833,44 @@ private slots:
     QCOMPARE(s.messages.shown().first().buttons, MessageButtons::YesNo);
     QCOMPARE(s.messages.shown().first().defaultAnswer, MessageAnswer::No);
     QVERIFY(!IsBusy());
+  }
+
+  // The end names the folder of the results and, where the desktop can
+  // open folders, offers "Open Folder"; where it cannot, no such button,
+  // and a Yes that can do nothing says so.
+  void theEndNamesTheResultsFolder_data() {
+    QTest::addColumn<bool>("canOpen");
+    QTest::newRow("a launcher") << true;
+    QTest::newRow("no launcher") << false;
+  }
+  void theEndNamesTheResultsFolder() {
+    QFETCH(bool, canOpen);
+    Session s;
+    QStringList opened;
+    SetDesktopOpenerForTesting(
+        [&](const QUrl &url) { opened.append(url.toLocalFile()); });
+    SetDesktopCanOpenForTesting(canOpen);
+    const QString out = outputFolder(s);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "city_trip.mp3"));
+    s.messages.answerNext(MessageAnswer::Action);
+    QVERIFY(s.runToEnd());
+    const Message end = s.messages.shown().first();
+    QCOMPARE(end.text,
+             "Done.\r\n\r\nThe results are in the folder " + out);
+    QCOMPARE(end.actionButton, canOpen ? QString("Open Folder") : QString());
+    QCOMPARE(opened, canOpen ? QStringList{out} : QStringList());
+
+    // "Load Sample/Example Files", answered Yes.
+    s.messages.clear();
+    s.messages.answerNext(MessageAnswer::Yes);
+    s.window.addSampleFiles();
+    QCOMPARE(s.messages.texts().size(), canOpen ? 1 : 2);
+    if (!canOpen)
+      QVERIFY(s.messages.texts().last().startsWith(
+          "No program is set up on this computer to open folders or files"));
+    SetDesktopOpenerForTesting(nullptr);
+    SetDesktopCanOpenForTesting(std::nullopt);
   }
 
   void randomPauseIsThreeToSixSeconds() {
