@@ -4,6 +4,7 @@
 #include "platform/message_service.h"
 #include "ui/conversion_run.h"
 #include "ui/main_window.h"
+#include "ui/settings_texts.h"
 #include "ui/settings_window.h"
 
 #include <QPushButton>
@@ -56,7 +57,8 @@ void MainWindowActions::showHelp() {
                        QStringLiteral("PushButton6_Click"));
   report.step(1, [] {
     ShowMessage(QStringLiteral("Questions? Please contact Team Zentrika at ") +
-                ContactPageAddress);
+                ContactPageAddress + QStringLiteral("\r\n\r\n") +
+                HelpGuideText());
   });
 }
 

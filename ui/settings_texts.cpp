@@ -86,6 +86,21 @@ QString InstructionsText() {
   return text;
 }
 
+QString OfflineServicesText() {
+  return QStringLiteral(
+      "No IBM Cloud account? The offline services (parlavent-services) can "
+      "stand in for all three services on this computer, free. Set them up "
+      "once with: parlavent-services-setup. Start them with: systemctl "
+      "--user start parlavent-services. The README's section \"The offline "
+      "services\" tells more.");
+}
+
+QString HelpGuideText() {
+  return QStringLiteral(
+      "Without a cloud account: see the section \"The offline services\" "
+      "in the README, and the manual page (man parlavent).");
+}
+
 QString KindsHelpText() {
   // Broken by hand: a wrapped label in a frame beside another is not given
   // the height of its lines.

@@ -20,11 +20,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -64,6 +66,10 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
                      "big conversions. Smaller conversions and testing can "
                      "be done for free."),
       QStringLiteral("paymentLabel")));
+  // The cloud is not the only way: the offline services answer the same
+  // requests on this computer.
+  layout->addWidget(makeExplanation(OfflineServicesText(),
+                                    QStringLiteral("offlineServicesLabel")));
 
   layout->addWidget(makeServiceFrame(
       {ServiceSlot::Speech, QStringLiteral("Speech To Text"),
@@ -134,6 +140,11 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
           &SettingsWindow::backToMainWindow);
   buttonRow->addWidget(test);
   buttonRow->addWidget(close);
+  // Enter in a box does what this button does: keep what is typed and go
+  // back.
+  closeButton_ = close;
+  close->setDefault(true);
+  afterGroups_ = {showKeysCheck_, instructions, openSite, test, close};
   layout->addLayout(buttonRow);
 
   // The kind choices line up, as wide as the widest.
@@ -149,9 +160,10 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   }
 
   PressButtonsOnEnter(this);
-  // Escape closes the window as its title-bar button does.
   auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &QWidget::close);
+  connect(escape, &QShortcut::activated, this,
+          &SettingsWindow::discardAndClose);
+  setTabOrder();
 
   load();
   SetCredentials(this);
@@ -308,6 +320,7 @@ QGroupBox *SettingsWindow::makeServiceFrame(const ServiceSpec &spec,
                                           service + QStringLiteral(" API Key"));
   connect(keyHintButton, &QPushButton::clicked, this,
           [this, hint = spec.keyHint] { showHint(hint); });
+  hintButtons_.append(keyHintButton);
 
   auto *urlLabel = new QLabel(QStringLiteral("URL"), frame);
   boxes.url = makeBox(service + QStringLiteral(" URL"),
@@ -319,6 +332,7 @@ QGroupBox *SettingsWindow::makeServiceFrame(const ServiceSpec &spec,
                                           service + QStringLiteral(" URL"));
   connect(urlHintButton, &QPushButton::clicked, this,
           [this, hint = spec.urlHint] { showHint(hint); });
+  hintButtons_.append(urlHintButton);
 
   grid->addWidget(kindLabel, 0, 0);
   grid->addLayout(kindRow, 0, 1);
@@ -517,6 +531,77 @@ void SettingsWindow::closeEvent(QCloseEvent *event) {
   event->accept();
 }
 
+void SettingsWindow::showEvent(QShowEvent *event) {
+  // What Escape goes back to: the values as the window opened.
+  if (!event->spontaneous())
+    openedWith_ = currentValues();
+  QWidget::showEvent(event);
+}
+
+QList<QString> SettingsWindow::currentValues() const {
+  QList<QString> values;
+  for (const QLineEdit *box : findChildren<QLineEdit *>())
+    values.append(box->text());
+  for (const ServiceBoxes *service : {&speech_, &translator_, &synthesis_})
+    values.append(service->kindText);
+  return values;
+}
+
+void SettingsWindow::restoreValues(const QList<QString> &values) {
+  const QList<QLineEdit *> boxes = findChildren<QLineEdit *>();
+  qsizetype i = 0;
+  for (QLineEdit *box : boxes)
+    box->setText(values.value(i++)); // stored by its change
+  for (ServiceBoxes *service : {&speech_, &translator_, &synthesis_}) {
+    const QString kind = values.value(i++);
+    if (kind == service->kindText)
+      continue;
+    const int index = service->kind->findData(kind, Qt::UserRole);
+    if (index >= 0) {
+      service->kind->setCurrentIndex(index); // stored by its change
+    } else {
+      StoreWindowSetting(service->kindSetting, kind);
+      loadKind(*service);
+    }
+  }
+}
+
+void SettingsWindow::discardAndClose() {
+  if (!openedWith_.isEmpty() && currentValues() != openedWith_) {
+    Message question;
+    question.text = QStringLiteral(
+        "Discard what you typed since this window was opened?\r\n\r\n"
+        "Yes puts the keys, URLs and kinds back as they were. To keep "
+        "them, choose No and then \"Close\".");
+    question.title = ApplicationTitle();
+    question.buttons = MessageButtons::YesNo;
+    question.icon = MessageIcon::Question;
+    question.defaultAnswer = MessageAnswer::No;
+    if (Messages().show(question) != MessageAnswer::Yes)
+      return;
+    restoreValues(openedWith_);
+  }
+  close();
+}
+
+void SettingsWindow::setTabOrder() {
+  // Each service in turn: key, URL, then its kind (and model and voice),
+  // then the next service; the "?" buttons after all of them.
+  QList<QWidget *> order;
+  for (const ServiceBoxes *service : {&speech_, &translator_, &synthesis_}) {
+    order << service->key << service->url << service->kind;
+    if (service->model)
+      order << service->model;
+    if (service->voice)
+      order << service->voice;
+  }
+  for (QPushButton *hint : hintButtons_)
+    order << hint;
+  order << afterGroups_;
+  for (qsizetype i = 1; i < order.size(); ++i)
+    QWidget::setTabOrder(order.at(i - 1), order.at(i));
+}
+
 void SettingsWindow::hideEvent(QHideEvent *event) {
   // Keys shown on request go back under the mask when the window goes.
   showKeysCheck_->setChecked(false);
@@ -548,6 +633,15 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event) {
     // the click has placed the caret).
     if (type == QEvent::FocusIn)
       QTimer::singleShot(0, box, [box] { box->selectAll(); });
+    if (type == QEvent::KeyPress) {
+      const auto *key = static_cast<QKeyEvent *>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          !(key->modifiers() & ~Qt::KeypadModifier)) {
+        if (!key->isAutoRepeat())
+          closeButton_->animateClick();
+        return true;
+      }
+    }
   } else if (type == QEvent::Enter || type == QEvent::MouseMove) {
     if (qobject_cast<QPushButton *>(watched)) {
       if (pointer_ != Pointer::Busy)
