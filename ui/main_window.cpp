@@ -264,10 +264,11 @@ void MainWindow::addFiles() {
         this,
         QStringLiteral(
             "Add File(s) - Hold Ctrl or Shift to select multiple files"),
-        QStringLiteral("MP3 Files (*.mp3)"));
+        QStringLiteral("MP3 Files (*.mp3)"), DialogStartFolder());
   });
   if (chosen.isEmpty())
     return;
+  RememberDialogFolder(QFileInfo(chosen.first()).absolutePath());
   reporter.step(3, [&] {
     for (const QString &path : chosen) {
       if (!pumpEvents())
@@ -282,10 +283,12 @@ void MainWindow::addFolder() {
                          QStringLiteral("PushButton_Click"));
   QString folder;
   reporter.step(1, [&] {
-    folder = BrowseForFolder(this, QStringLiteral("Please select folder:"));
+    folder = BrowseForFolder(this, QStringLiteral("Please select folder:"),
+                             DialogStartFolder());
   });
   if (folder.isEmpty())
     return;
+  RememberDialogFolder(folder);
   reporter.step(2, [&] { addFolderTree(folder); });
 }
 

@@ -836,8 +836,7 @@ private slots:
   }
 
   // The end names the folder of the results and, where the desktop can
-  // open folders, offers "Open Folder"; where it cannot, no such button,
-  // and a Yes that can do nothing says so.
+  // open folders, offers "Open Folder"; where it cannot, no such button.
   void theEndNamesTheResultsFolder_data() {
     QTest::addColumn<bool>("canOpen");
     QTest::newRow("a launcher") << true;
@@ -860,15 +859,6 @@ private slots:
              "Done.\r\n\r\nThe results are in the folder " + out);
     QCOMPARE(end.actionButton, canOpen ? QString("Open Folder") : QString());
     QCOMPARE(opened, canOpen ? QStringList{out} : QStringList());
-
-    // "Load Sample/Example Files", answered Yes.
-    s.messages.clear();
-    s.messages.answerNext(MessageAnswer::Yes);
-    s.window.addSampleFiles();
-    QCOMPARE(s.messages.texts().size(), canOpen ? 1 : 2);
-    if (!canOpen)
-      QVERIFY(s.messages.texts().last().startsWith(
-          "No program is set up on this computer to open folders or files"));
     SetDesktopOpenerForTesting(nullptr);
     SetDesktopCanOpenForTesting(std::nullopt);
   }

@@ -30,7 +30,8 @@ namespace {
 class ChosenFolder : public Dialogs {
 public:
   explicit ChosenFolder(QString folder) : folder_(std::move(folder)) {}
-  QStringList openFiles(QWidget *, const QString &, const QString &) override {
+  QStringList openFiles(QWidget *, const QString &, const QString &,
+                        const QString &) override {
     return {};
   }
   QString chooseFolder(QWidget *, const QString &, const QString &) override {
