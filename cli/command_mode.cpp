@@ -1,5 +1,6 @@
 #include "cli/command_mode.h"
 
+#include "cli/batch_example.h"
 #include "cli/command_usage.h"
 #include "cli/progress_line.h"
 #include "common/app_state.h"
@@ -223,7 +224,9 @@ bool IsCommandMode(const QStringList &arguments) {
   return commandMode;
 }
 
-int RunCommandLine(const CommandModeOptions &options) {
+namespace {
+
+int ConvertNamedFile(const CommandModeOptions &options) {
   std::unique_ptr<TerminalProgressLine> line;
   if (options.progressLine)
     line = std::make_unique<TerminalProgressLine>();
@@ -339,6 +342,18 @@ int RunCommandLine(const CommandModeOptions &options) {
     else
       ShowMessage(QStringLiteral("Done."), MessageKind::Error);
   });
+  return status;
+}
+
+} // namespace
+
+int RunCommandLine(const CommandModeOptions &options) {
+  const int status = ConvertNamedFile(options);
+  if (options.batchRecord) {
+    const QStringList arguments = KeptArguments();
+    WriteLine(stdout, BatchRecord(arguments.value(0), arguments.value(1),
+                                  status == ExitDone));
+  }
   return status;
 }
 
