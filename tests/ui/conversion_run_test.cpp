@@ -863,6 +863,16 @@ private slots:
     SetDesktopCanOpenForTesting(std::nullopt);
   }
 
+  void helpNamesTheOfflineServicesAndTheManualPage() {
+    Session s;
+    s.window.helpButton()->click();
+    QCOMPARE(s.messages.texts().size(), 1);
+    const QString help = s.messages.texts().first();
+    QVERIFY(help.startsWith("Questions? Please contact Team Zentrika at "));
+    QVERIFY(help.contains("\"The offline services\" in the README"));
+    QVERIFY(help.contains("man parlavent"));
+  }
+
   void randomPauseIsThreeToSixSeconds() {
     QCOMPARE(PauseSecondsFor(0.0), 3);
     QCOMPARE(PauseSecondsFor(0.2499), 3);
