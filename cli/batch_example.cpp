@@ -120,8 +120,7 @@ BatchSummary SummarizeBatch(const QByteArray &log, const QString &logPath) {
       ++converted;
       const qsizetype at = line.lastIndexOf(ResultsTag);
       const QString folder =
-          at < 0 ? QString()
-                 : line.mid(at + ResultsTag.size()).chopped(1);
+          at < 0 ? QString() : line.mid(at + ResultsTag.size()).chopped(1);
       if (!folders.contains(folder))
         folders.append(folder);
     } else if (line.startsWith(NotConvertedTag)) {
@@ -139,7 +138,8 @@ BatchSummary SummarizeBatch(const QByteArray &log, const QString &logPath) {
     text += QStringLiteral(" Not converted: ") +
             failed.mid(0, SummaryListed).join(QStringLiteral("; "));
     if (failed.size() > SummaryListed)
-      text += QStringLiteral("; and %1 more").arg(failed.size() - SummaryListed);
+      text +=
+          QStringLiteral("; and %1 more").arg(failed.size() - SummaryListed);
     text += QLatin1Char('.');
   }
   if (folders.size() == 1 && !folders.first().isEmpty())
@@ -222,7 +222,8 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
   };
   auto shebang = [&] {
     if (!FileExists(workFile))
-      AppendLine(workFile, "#!/bin/sh\n" + BatchHeader(program, BatchLogPath()));
+      AppendLine(workFile,
+                 "#!/bin/sh\n" + BatchHeader(program, BatchLogPath()));
   };
 
   // Every line writes into the one folder: a second source of the same

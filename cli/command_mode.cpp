@@ -285,7 +285,8 @@ int ConvertNamedFile(const CommandModeOptions &options) {
     std::shared_ptr<RunContext> context;
     try {
       context = std::make_shared<RunContext>(
-          Credentials(), RunContext::Setup{options.progressLine, 1, options.progressLine});
+          Credentials(),
+          RunContext::Setup{options.progressLine, 1, options.progressLine});
     } catch (const std::exception &e) {
       workspaceError = QString::fromUtf8(e.what());
     }

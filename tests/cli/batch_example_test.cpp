@@ -79,8 +79,7 @@ TEST_F(BatchExample, WritesOneShellLinePerListedFile) {
   click.run();
 
   EXPECT_EQ(BatchFilePath(), batchFile());
-  EXPECT_EQ(ReadFile(batchFile()), head() +
-                                       "'/prog/Parlavent' '/a/x.mp3' '" +
+  EXPECT_EQ(ReadFile(batchFile()), head() + "'/prog/Parlavent' '/a/x.mp3' '" +
                                        QFile::encodeName(click.outputFolder) +
                                        "'\n"
                                        "'/prog/Parlavent' '/d/y z.mp3' '" +
@@ -133,8 +132,9 @@ TEST_F(BatchExample, ASecondClickReplacesTheFile) {
   second.list = {"/b/three.mp3"};
   second.outputFolder = first.outputFolder;
   second.run();
-  EXPECT_EQ(ReadFile(batchFile()), head() + "'/prog/Parlavent' "
-                                            "'/b/three.mp3' '" +
+  EXPECT_EQ(ReadFile(batchFile()), head() +
+                                       "'/prog/Parlavent' "
+                                       "'/b/three.mp3' '" +
                                        QFile::encodeName(first.outputFolder) +
                                        "'\n");
 }
@@ -148,11 +148,10 @@ TEST_F(BatchExample, AnEmptyListTakesTheRecordedSamplesInOrder) {
   click.run();
   const QByteArray folder = QFile::encodeName(click.outputFolder);
   EXPECT_EQ(ReadFile(batchFile()),
-            head() + "'/prog/Parlavent' '/prog/Samples/b.mp3' '" +
-                folder + "'\n" +
-                "'/prog/Parlavent' '/prog/Samples/gone.mp3' '" + folder +
-                "'\n" + "'/prog/Parlavent' '/prog/Samples/a.mp3' '" + folder +
-                "'\n");
+            head() + "'/prog/Parlavent' '/prog/Samples/b.mp3' '" + folder +
+                "'\n" + "'/prog/Parlavent' '/prog/Samples/gone.mp3' '" +
+                folder + "'\n" + "'/prog/Parlavent' '/prog/Samples/a.mp3' '" +
+                folder + "'\n");
   EXPECT_TRUE(click.bar.values.endsWith(0.0));
 }
 
@@ -232,7 +231,8 @@ TEST_F(BatchExample, HostileNamesRunNothingAndArriveExactly) {
     expected << "2" << QFile::encodeName(source)
              << QFile::encodeName(click.outputFolder);
   // Without a terminal the script ends with the summary.
-  expected << "1" << "--batch-summary";
+  expected << "1"
+           << "--batch-summary";
   EXPECT_EQ(fields, expected);
 }
 
@@ -250,8 +250,7 @@ TEST_F(BatchExample, ASecondSourceOfTheSameNameIsNotConverted) {
       "/a/talk.mp3; convert it into another folder' >&2; "
       "[ -z \"$PARLAVENT_BATCH_LOG\" ] || echo 'Not converted: ";
   EXPECT_EQ(ReadFile(batchFile()),
-            head() + "'/prog/Parlavent' '/a/talk.mp3' '" +
-                folder +
+            head() + "'/prog/Parlavent' '/a/talk.mp3' '" + folder +
                 "'\n"
                 "echo 'parlavent: /b/talk.mp3" +
                 skip + "/b/talk.mp3'\n'/prog/Parlavent' '/c/other.mp3' '" +

@@ -60,8 +60,8 @@ TEST_F(CommandModeConversion, WritesTheSpanishFileAndSaysDone) {
 
   EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
   // The last line says where the result went.
-  EXPECT_EQ(r.out, "Done. The results are in the folder " + output.path() +
-                       "\n");
+  EXPECT_EQ(r.out,
+            "Done. The results are in the folder " + output.path() + "\n");
   EXPECT_EQ(r.err, "");
   const QByteArray result =
       ReadFile(output.filePath(QStringLiteral("lesson 3_Es.mp3")));
@@ -214,14 +214,13 @@ TEST_F(CommandModeConversion, ABatchWithoutATerminalSumsUpAtTheEnd) {
   const QString log = files.filePath(QStringLiteral("batch.log"));
   const QString missing = files.filePath(QStringLiteral("missing.mp3"));
   const QString out = output.path();
-  const QString script = WriteFile(
-      files.filePath(QStringLiteral("batch.sh")),
-      "#!/bin/sh\n" + BatchHeader(program, log) +
-          BatchLine(program, source, out) + BatchLine(program, missing, out));
-  const ProgramRun r =
-      RunParlavent({script}, workspace.path(),
-                   qEnvironmentVariable("XDG_CONFIG_HOME"), 300000, {},
-                   QStringLiteral("/bin/sh"));
+  const QString script = WriteFile(files.filePath(QStringLiteral("batch.sh")),
+                                   "#!/bin/sh\n" + BatchHeader(program, log) +
+                                       BatchLine(program, source, out) +
+                                       BatchLine(program, missing, out));
+  const ProgramRun r = RunParlavent({script}, workspace.path(),
+                                    qEnvironmentVariable("XDG_CONFIG_HOME"),
+                                    300000, {}, QStringLiteral("/bin/sh"));
 
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(r.out, "");

@@ -855,8 +855,7 @@ private slots:
     s.messages.answerNext(MessageAnswer::Action);
     QVERIFY(s.runToEnd());
     const Message end = s.messages.shown().first();
-    QCOMPARE(end.text,
-             "Done.\r\n\r\nThe results are in the folder " + out);
+    QCOMPARE(end.text, "Done.\r\n\r\nThe results are in the folder " + out);
     QCOMPARE(end.actionButton, canOpen ? QString("Open Folder") : QString());
     QCOMPARE(opened, canOpen ? QStringList{out} : QStringList());
     SetDesktopOpenerForTesting(nullptr);

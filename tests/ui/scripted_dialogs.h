@@ -15,8 +15,7 @@ public:
   ScriptedDialogs() { SetDialogs(this); }
   ~ScriptedDialogs() override { SetDialogs(nullptr); }
 
-  QStringList openFiles(QWidget *, const QString &title,
-                        const QString &filter,
+  QStringList openFiles(QWidget *, const QString &title, const QString &filter,
                         const QString &initialFolder) override {
     titles.append(title);
     filters.append(filter);

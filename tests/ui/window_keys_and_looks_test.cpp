@@ -310,17 +310,17 @@ private slots:
       QTest::keyClick(focused, Qt::Key_Tab);
     }
     QCOMPARE(reached,
-             (QStringList{"speechKeyEdit", "speechUrlEdit", "speechKindCombo",
-                          "translatorKeyEdit", "translatorUrlEdit",
-                          "translatorKindCombo", "synthesisKeyEdit",
-                          "synthesisUrlEdit", "synthesisKindCombo",
-                          "synthesisModelEdit", "synthesisVoiceEdit",
-                          "speechKeyHintButton", "speechUrlHintButton",
-                          "translatorKeyHintButton", "translatorUrlHintButton",
-                          "synthesisKeyHintButton", "synthesisUrlHintButton",
-                          "showKeysCheck", "instructionsButton",
-                          "openProviderSiteButton", "testKeysButton",
-                          "closeButton"}));
+             (QStringList{"speechKeyEdit",           "speechUrlEdit",
+                          "speechKindCombo",         "translatorKeyEdit",
+                          "translatorUrlEdit",       "translatorKindCombo",
+                          "synthesisKeyEdit",        "synthesisUrlEdit",
+                          "synthesisKindCombo",      "synthesisModelEdit",
+                          "synthesisVoiceEdit",      "speechKeyHintButton",
+                          "speechUrlHintButton",     "translatorKeyHintButton",
+                          "translatorUrlHintButton", "synthesisKeyHintButton",
+                          "synthesisUrlHintButton",  "showKeysCheck",
+                          "instructionsButton",      "openProviderSiteButton",
+                          "testKeysButton",          "closeButton"}));
   }
 
   void focusShowsOnEveryButton_data() {
