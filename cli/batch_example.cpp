@@ -119,8 +119,9 @@ BatchSummary SummarizeBatch(const QByteArray &log, const QString &logPath) {
     if (line.startsWith(ConvertedTag)) {
       ++converted;
       const qsizetype at = line.lastIndexOf(ResultsTag);
-      const QString folder =
-          at < 0 ? QString() : line.mid(at + ResultsTag.size()).chopped(1);
+      QString folder = at < 0 ? QString() : line.mid(at + ResultsTag.size());
+      if (folder.endsWith(QLatin1Char(')')))
+        folder.chop(1);
       if (!folders.contains(folder))
         folders.append(folder);
     } else if (line.startsWith(NotConvertedTag)) {
