@@ -87,12 +87,12 @@ QString InstructionsText() {
 }
 
 QString OfflineServicesText() {
+  // Broken by hand, as the kinds' lines are: it sits beside "Show keys".
   return QStringLiteral(
-      "No IBM Cloud account? The offline services (parlavent-services) can "
-      "stand in for all three services on this computer, free. Set them up "
-      "once with: parlavent-services-setup. Start them with: systemctl "
-      "--user start parlavent-services. The README's section \"The offline "
-      "services\" tells more.");
+      "No IBM Cloud account? The offline services stand in on this\n"
+      "computer: set them up once with parlavent-services-setup, then\n"
+      "start them with systemctl --user start parlavent-services\n"
+      "(README: \"The offline services\").");
 }
 
 QString HelpGuideText() {

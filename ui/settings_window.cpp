@@ -66,11 +66,6 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
                      "big conversions. Smaller conversions and testing can "
                      "be done for free."),
       QStringLiteral("paymentLabel")));
-  // The cloud is not the only way: the offline services answer the same
-  // requests on this computer.
-  layout->addWidget(makeExplanation(OfflineServicesText(),
-                                    QStringLiteral("offlineServicesLabel")));
-
   layout->addWidget(makeServiceFrame(
       {ServiceSlot::Speech, QStringLiteral("Speech To Text"),
        QStringLiteral("speech"), Hint::SpeechKey, Hint::SpeechUrl,
@@ -99,7 +94,18 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   showKeysCheck_->setObjectName(QStringLiteral("showKeysCheck"));
   SetAccessibleName(showKeysCheck_, showKeysCheck_->text());
   connect(showKeysCheck_, &QCheckBox::toggled, this, &SettingsWindow::showKeys);
-  layout->addWidget(showKeysCheck_);
+  // Beside it, the way without a cloud account: the offline services
+  // answer the same requests on this computer.
+  auto *keysRow = new QHBoxLayout;
+  keysRow->addWidget(showKeysCheck_, 0, Qt::AlignTop);
+  keysRow->addSpacing(16);
+  auto *offline = new QLabel(OfflineServicesText(), this);
+  offline->setObjectName(QStringLiteral("offlineServicesLabel"));
+  offline->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  SetAccessibleName(offline, OfflineServicesText().replace(QLatin1Char('\n'),
+                                                           QLatin1Char(' ')));
+  keysRow->addWidget(offline, 1);
+  layout->addLayout(keysRow);
 
   auto *helpRow = new QHBoxLayout;
   auto *howFrame =
@@ -142,8 +148,8 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   buttonRow->addWidget(close);
   // Enter in a box does what this button does: keep what is typed and go
   // back.
+  // (Not drawn as a default button: the focus frame would not show on it.)
   closeButton_ = close;
-  close->setDefault(true);
   afterGroups_ = {showKeysCheck_, instructions, openSite, test, close};
   layout->addLayout(buttonRow);
 

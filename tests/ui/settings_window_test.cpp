@@ -215,8 +215,7 @@ private slots:
     const QString offline =
         w.findChild<QLabel *>("offlineServicesLabel")->text();
     for (const char *said :
-         {"offline services (parlavent-services) can stand in",
-          "parlavent-services-setup",
+         {"The offline services stand in", "parlavent-services-setup",
           "systemctl --user start parlavent-services",
           "\"The offline services\""})
       QVERIFY2(offline.contains(QString::fromLatin1(said)), said);
