@@ -234,12 +234,14 @@ TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
       expected << stem + "... " + step + ", " + piece + place;
   }
   expected << stem + "... saving" + place;
+  expected.removeDuplicates(); // as the statuses below are taken
   QStringList statuses;
   for (const QString &text : bar.barTexts())
     if (!text.contains("Please wait") && text != "Progress Bar" &&
         !statuses.contains(text))
       statuses.append(text);
-  EXPECT_EQ(statuses, expected);
+  EXPECT_EQ(statuses.join('\n').toStdString(),
+            expected.join('\n').toStdString());
   EXPECT_EQ(shown.status(), expected.last());
   EXPECT_TRUE(bar.messages().isEmpty());
 }

@@ -671,7 +671,7 @@ private slots:
     QVERIFY(!answeredMeanwhile);
     QCOMPARE(ChildProcessIds(), QList<qint64>()); // no tool left running
     // Nothing of what the stopped tool made the engine say is shown.
-    QCOMPARE(s.messages.texts(), QStringList{said});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{said});
     QCOMPARE(QDir(out).entryList(QDir::Files), results);
     QCOMPARE(WorkspaceEntries(), QStringList());
     QCOMPARE(server_->requests(LoopbackServices::TranslatePath).size(),
@@ -711,7 +711,9 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 10000);
     QCOMPARE(pauses_, QList<int>{3});
     QCOMPARE(s.messages.texts(),
-             QStringList{"Stopped: 1 of 2 files converted."});
+             QStringList{"Stopped: 1 of 2 files converted.\r\n\r\nThe "
+                         "results are in the folder " +
+                         out});
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"city_trip_Es.mp3"});
     QCOMPARE(WorkspaceEntries(), QStringList());
     QVERIFY(!IsBusy());
