@@ -23,7 +23,7 @@ struct Message {
   bool keepLineBreaks = false;
   // An OK box may offer one more button with this caption ("Open Folder");
   // it answers Action. A console answers the default.
-  QString actionButton;
+  QString actionButton = {};
 };
 
 // Every message box of the program goes through the one installed service.
