@@ -1,6 +1,7 @@
 // The start of every run: with arguments, command mode converts the one file
 // named there and ends; without, the window session.
 #include "app/window_session.h"
+#include "cli/batch_example.h"
 #include "cli/command_mode.h"
 #include "cli/command_usage.h"
 #include "common/settings_store.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -54,6 +56,43 @@ QString RestrictSettings(bool commandMode) {
   return {};
 }
 
+// The one box at the end of a batch.sh started without a terminal: the
+// summary of the log that batch.sh names.
+int ShowBatchSummary(int argc, char **argv) {
+  using namespace parlavent;
+  const QString logPath = qEnvironmentVariable(BatchLogVariable);
+  if (logPath.isEmpty()) {
+    QCoreApplication app(argc, argv);
+    Print(stderr, CommandName() +
+                      QStringLiteral(": --batch-summary sums up the log that "
+                                     "batch.sh names in ") +
+                      QString::fromLatin1(BatchLogVariable) +
+                      QStringLiteral(", which is not set.\n"));
+    return ExitWrongArguments;
+  }
+  // A log of thousands of files is still small; a stray huge file is cut.
+  constexpr qint64 LogLimit = 64 * 1024 * 1024;
+  QFile file(logPath);
+  QByteArray log;
+  if (file.open(QIODevice::ReadOnly))
+    log = file.read(LogLimit);
+  const BatchSummary summary = SummarizeBatch(log, logPath);
+  const MessageKind kind =
+      summary.allConverted ? MessageKind::Information : MessageKind::Error;
+  const DisplayChoice display = ChooseDisplay();
+  if (display.visible) {
+    QApplication app(argc, argv);
+    DialogMessageService dialogs;
+    SetMessageService(&dialogs);
+    ShowMessage(summary.text, kind);
+    SetMessageService(nullptr);
+  } else {
+    QCoreApplication app(argc, argv);
+    ShowMessage(summary.text, kind);
+  }
+  return summary.allConverted ? ExitDone : ExitConversionFailed;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -69,6 +108,9 @@ int main(int argc, char **argv) {
     Print(stdout, info == InfoRequest::Help ? HelpText() : VersionText());
     return 0;
   }
+
+  if (arguments == QStringList{QStringLiteral("--batch-summary")})
+    return ShowBatchSummary(argc, argv);
 
   const bool commandMode = IsCommandMode(arguments);
   const QString settingsRefused = RestrictSettings(commandMode);
@@ -92,7 +134,11 @@ int main(int argc, char **argv) {
   if (commandMode) {
     // Boxes only for a start with a display and no terminal (a batch file
     // started from a file manager); a terminal or a script gets the console.
-    const bool boxes = display.visible && !AnyStandardStreamIsTerminal();
+    // A batch.sh without a terminal shows one box at its end, not one per
+    // file: its lines write to its log.
+    const bool batchLog = !qEnvironmentVariableIsEmpty(BatchLogVariable);
+    const bool boxes =
+        display.visible && !AnyStandardStreamIsTerminal() && !batchLog;
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<DialogMessageService> dialogs;
     if (boxes) {
@@ -105,6 +151,7 @@ int main(int argc, char **argv) {
     CommandModeOptions options;
     options.progressLine = ::isatty(STDERR_FILENO) != 0;
     options.echoErrorsToStderr = boxes;
+    options.batchRecord = batchLog;
     const int status = RunCommandLine(options);
     SetMessageService(nullptr);
     return status;

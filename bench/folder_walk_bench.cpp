@@ -23,7 +23,8 @@ namespace {
 class ChosenFolder : public parlavent::Dialogs {
 public:
   explicit ChosenFolder(QString folder) : folder_(std::move(folder)) {}
-  QStringList openFiles(QWidget *, const QString &, const QString &) override {
+  QStringList openFiles(QWidget *, const QString &, const QString &,
+                        const QString &) override {
     return {};
   }
   QString chooseFolder(QWidget *, const QString &, const QString &) override {

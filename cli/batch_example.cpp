@@ -2,6 +2,7 @@
 
 #include "common/error_report.h"
 #include "common/file_helpers.h"
+#include "common/shown_text.h"
 #include "platform/message_service.h"
 #include "platform/native_path.h"
 
@@ -23,6 +24,12 @@ const QString MakerName = QStringLiteral("Zentrika");
 const QString ProductName = QStringLiteral("Parlavent");
 const QString BatchName = QStringLiteral("batch.sh");
 const QString WorkName = QStringLiteral("batch.txt");
+const QString LogName = QStringLiteral("batch.log");
+const QString ConvertedTag = QStringLiteral("Converted: ");
+const QString NotConvertedTag = QStringLiteral("Not converted: ");
+const QString ResultsTag = QStringLiteral(" (results in ");
+// Not converted files named in the summary; more are counted.
+constexpr int SummaryListed = 10;
 
 // "Exists" here means a folder or a file under that name, so a file in the
 // way is left alone (and the later steps report what then fails).
@@ -70,6 +77,81 @@ QString BatchFolder() {
 
 QString BatchFilePath() { return Join(BatchFolder(), BatchName); }
 
+QString BatchLogPath() { return Join(BatchFolder(), LogName); }
+
+QByteArray BatchHeader(const QString &program, const QString &logPath) {
+  const QByteArray log = ShellQuoted(EncodeName(logPath));
+  return "# Started without a terminal (from a file manager): the messages of\n"
+         "# every file go to " +
+         EncodeName(logPath).replace('\n', '?') +
+         ",\n"
+         "# and one box at the end sums them up.\n"
+         "if ! [ -t 0 ] && ! [ -t 1 ] && ! [ -t 2 ]; then\n"
+         "  PARLAVENT_BATCH_LOG=" +
+         log +
+         "\n"
+         "  export PARLAVENT_BATCH_LOG\n"
+         "  : > \"$PARLAVENT_BATCH_LOG\"\n"
+         "  exec >> \"$PARLAVENT_BATCH_LOG\" 2>&1\n"
+         "  parlavent_summary() { " +
+         ShellQuoted(EncodeName(program)) +
+         " --batch-summary; }\n"
+         "  trap parlavent_summary EXIT\n"
+         "fi\n";
+}
+
+QString BatchRecord(const QString &source, const QString &folder,
+                    bool converted) {
+  // One line whatever the names hold.
+  const QString name = ShownText(source, 4096);
+  if (!converted)
+    return NotConvertedTag + name;
+  return ConvertedTag + name + ResultsTag + ShownText(folder, 4096) +
+         QLatin1Char(')');
+}
+
+BatchSummary SummarizeBatch(const QByteArray &log, const QString &logPath) {
+  int converted = 0;
+  QStringList failed;
+  QStringList folders;
+  for (const QByteArray &raw : log.split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    if (line.startsWith(ConvertedTag)) {
+      ++converted;
+      const qsizetype at = line.lastIndexOf(ResultsTag);
+      QString folder = at < 0 ? QString() : line.mid(at + ResultsTag.size());
+      if (folder.endsWith(QLatin1Char(')')))
+        folder.chop(1);
+      if (!folders.contains(folder))
+        folders.append(folder);
+    } else if (line.startsWith(NotConvertedTag)) {
+      failed.append(FileNameOf(line.mid(NotConvertedTag.size())));
+    }
+  }
+  const int total = converted + int(failed.size());
+  BatchSummary summary;
+  summary.allConverted = total > 0 && failed.isEmpty();
+  QString text = QStringLiteral("batch.sh has finished: %1 of %2 files "
+                                "converted.")
+                     .arg(converted)
+                     .arg(total);
+  if (!failed.isEmpty()) {
+    text += QStringLiteral(" Not converted: ") +
+            failed.mid(0, SummaryListed).join(QStringLiteral("; "));
+    if (failed.size() > SummaryListed)
+      text +=
+          QStringLiteral("; and %1 more").arg(failed.size() - SummaryListed);
+    text += QLatin1Char('.');
+  }
+  if (folders.size() == 1 && !folders.first().isEmpty())
+    text += QStringLiteral(" The results are in the folder ") +
+            folders.first() + QLatin1Char('.');
+  text += QStringLiteral(" The messages of every file are in ") + logPath +
+          QLatin1Char('.');
+  summary.text = text + QStringLiteral("\r\n\r\nDone.");
+  return summary;
+}
+
 QByteArray ShellQuoted(const QByteArray &value) {
   QByteArray quoted = "'";
   for (const char c : value) {
@@ -96,7 +178,8 @@ QByteArray BatchSkipLine(const QString &source, const QString &earlier) {
                      ": not converted: its result would overwrite the one "
                      "made above from " +
                      EncodeName(earlier) + "; convert it into another folder") +
-         " >&2\n";
+         " >&2; [ -z \"$PARLAVENT_BATCH_LOG\" ] || echo " +
+         ShellQuoted(BatchRecord(source, QString(), false).toUtf8()) + "\n";
 }
 
 void CreateAndShowBatch(const BatchExampleWindow &window) {
@@ -140,7 +223,8 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
   };
   auto shebang = [&] {
     if (!FileExists(workFile))
-      AppendLine(workFile, "#!/bin/sh\n");
+      AppendLine(workFile,
+                 "#!/bin/sh\n" + BatchHeader(program, BatchLogPath()));
   };
 
   // Every line writes into the one folder: a second source of the same

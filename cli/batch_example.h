@@ -41,6 +41,31 @@ QByteArray BatchLine(const QString &program, const QString &source,
 // source already has: it converts nothing and says why on standard error.
 QByteArray BatchSkipLine(const QString &source, const QString &earlier);
 
+// batch.sh started without a terminal (from a file manager) sets this to
+// its log: every line's messages go there, command mode shows no box and
+// adds one record per file, and one box at the end sums the log up.
+inline const char BatchLogVariable[] = "PARLAVENT_BATCH_LOG";
+// The log beside batch.sh.
+QString BatchLogPath();
+
+// The lines after "#!/bin/sh" that do so; a terminal sees every message as
+// before.
+QByteArray BatchHeader(const QString &program, const QString &logPath);
+
+// A file's record in the log ("Converted: <source> (results in <folder>)"
+// or "Not converted: <source>"), one line.
+QString BatchRecord(const QString &source, const QString &folder,
+                    bool converted);
+
+// The box at the end of such a batch, from the log's records: how many
+// files were converted, which were not, where the results and the log are,
+// and "Done.".
+struct BatchSummary {
+  QString text;
+  bool allConverted = false;
+};
+BatchSummary SummarizeBatch(const QByteArray &log, const QString &logPath);
+
 // Writes batch.sh (one line per listed file, or per recorded sample when the
 // list is empty), then offers to show it. Reports its own failures.
 void CreateAndShowBatch(const BatchExampleWindow &window);

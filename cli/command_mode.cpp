@@ -1,5 +1,6 @@
 #include "cli/command_mode.h"
 
+#include "cli/batch_example.h"
 #include "cli/command_usage.h"
 #include "cli/progress_line.h"
 #include "common/app_state.h"
@@ -15,6 +16,7 @@
 #include "platform/stop_signals.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -222,7 +224,9 @@ bool IsCommandMode(const QStringList &arguments) {
   return commandMode;
 }
 
-int RunCommandLine(const CommandModeOptions &options) {
+namespace {
+
+int ConvertNamedFile(const CommandModeOptions &options) {
   std::unique_ptr<TerminalProgressLine> line;
   if (options.progressLine)
     line = std::make_unique<TerminalProgressLine>();
@@ -265,7 +269,10 @@ int RunCommandLine(const CommandModeOptions &options) {
     report.step(12, [&] {
       if (!folderExists)
         ShowMessage(QStringLiteral("Output folder ") + folder +
-                        QStringLiteral(" does not exists."),
+                        QStringLiteral(" does not exists.") +
+                        (QFileInfo(folder).isFile()
+                             ? QStringLiteral(" (it is a file)")
+                             : QString()),
                     MessageKind::Error);
     });
     return ExitMissingInput;
@@ -278,7 +285,8 @@ int RunCommandLine(const CommandModeOptions &options) {
     std::shared_ptr<RunContext> context;
     try {
       context = std::make_shared<RunContext>(
-          Credentials(), RunContext::Setup{options.progressLine, 1});
+          Credentials(),
+          RunContext::Setup{options.progressLine, 1, options.progressLine});
     } catch (const std::exception &e) {
       workspaceError = QString::fromUtf8(e.what());
     }
@@ -327,11 +335,26 @@ int RunCommandLine(const CommandModeOptions &options) {
   }
   // After a failure "Done." goes with the errors, so standard output holds
   // only what a script may rely on.
+  // A converted file's last line says where its result went.
   report.step(10, [&] {
-    ShowMessage(QStringLiteral("Done."), status == ExitDone
-                                             ? MessageKind::Information
-                                             : MessageKind::Error);
+    if (status == ExitDone)
+      ShowMessage(QStringLiteral("Done. The results are in the folder ") +
+                  folder);
+    else
+      ShowMessage(QStringLiteral("Done."), MessageKind::Error);
   });
+  return status;
+}
+
+} // namespace
+
+int RunCommandLine(const CommandModeOptions &options) {
+  const int status = ConvertNamedFile(options);
+  if (options.batchRecord) {
+    const QStringList arguments = KeptArguments();
+    WriteLine(stdout, BatchRecord(arguments.value(0), arguments.value(1),
+                                  status == ExitDone));
+  }
   return status;
 }
 

@@ -29,6 +29,9 @@ struct CommandModeOptions {
   // Messages are boxes: errors go to standard error as well, so a script's
   // log always says what failed.
   bool echoErrorsToStderr = false;
+  // A batch.sh without a terminal: the file's record ends the output, for
+  // the summary at the end of the batch.
+  bool batchRecord = false;
 };
 
 // Converts the one file named by the two arguments kept by IsCommandMode and

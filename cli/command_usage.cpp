@@ -31,14 +31,18 @@ gives "talk_Es.mp3" in the output folder (a long recording gives
 "talk_Es_1.mp3", "talk_Es_2.mp3" ...). Without arguments the window opens.
 
 Quote both arguments, as the shell needs for names with blanks. Messages go
-to the terminal: "Done." on standard output after a success; errors, one
-line each naming the file, the step and the reason, and then "Done." on
-standard error after a failure. On a terminal a progress line shows the
-file, the step and "Please wait.. N".
+to the terminal: "Done." and the results' folder on standard output after a
+success; errors, one line each naming the file, the step and the reason,
+and then "Done." on standard error after a failure. On a terminal a progress
+line shows the file, the step, the piece and "Please wait.. N s".
 
 Options (alone):
-  -h, --help     show this help and exit
-      --version  show the version and exit
+  -h, --help         show this help and exit
+      --version      show the version and exit
+      --batch-summary
+                     show the summary of the log that batch.sh names in
+                     PARLAVENT_BATCH_LOG (batch.sh started without a
+                     terminal calls it at its end)
 
 Exit status:
   0    converted; every result file was written

@@ -28,6 +28,9 @@ inline const QString OutputFolder = QStringLiteral("Text2");
 inline const QString SaveToFolder = QStringLiteral("Option1");
 inline const QString SaveBesideOriginal = QStringLiteral("Option2");
 inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
+// The folder a file or folder dialog was last used in; the next one opens
+// there.
+inline const QString LastDialogFolder = QStringLiteral("LastDialogFolder");
 inline const QString SampleRecord = QStringLiteral("Snapshot");
 
 } // namespace parlavent::setting_names

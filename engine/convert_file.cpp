@@ -120,6 +120,9 @@ private:
                     int translateLine, int saveLine);
   void commit(ResultSet &set, int spoken);
   void showStatus(const QString &detail);
+  // The stem "Translating file <name>..." with the step, the piece and the
+  // file's place in the run.
+  void showStep(const QString &step);
   ConversionOutcome finish(std::optional<ConversionProblem> problem = {});
 
   RunContext &run_;
@@ -131,10 +134,25 @@ private:
   const QString flacPath_;
   RunResults *results_;
   ConversionOutcome outcome_;
+  int piece_ = 1;
+  int pieceCount_ = 1;
 };
 
 void Conversion::showStatus(const QString &detail) {
-  run_.showStatus(QStringLiteral("Translating file ") + name_ + detail);
+  QString text = QStringLiteral("Translating file ") + name_ + detail;
+  // One file alone is no news; one of several says which.
+  if (run_.fileCount() > 1 && run_.fileNumber() > 0)
+    text += QStringLiteral(" (file %1 of %2)")
+                .arg(run_.fileNumber())
+                .arg(run_.fileCount());
+  run_.showStatus(text);
+}
+
+void Conversion::showStep(const QString &step) {
+  QString detail = QStringLiteral("... ") + step;
+  if (pieceCount_ > 1)
+    detail += QStringLiteral(", piece %1 of %2").arg(piece_).arg(pieceCount_);
+  showStatus(detail);
 }
 
 ConversionOutcome Conversion::finish(std::optional<ConversionProblem> problem) {
@@ -265,6 +283,7 @@ bool Conversion::convertPiece(const QString &flacPath,
   };
   const ServiceCredentials &services = run_.credentials();
   outcome_.servicesAsked = true;
+  showStep(QStringLiteral("recognizing"));
   report_.step(recognizeLine, [&] { english = Recognized(run_, flacPath); });
   if (!english.ok) {
     ++outcome_.piecesFailed;
@@ -273,6 +292,7 @@ bool Conversion::convertPiece(const QString &flacPath,
          services.speechUrl());
     return false;
   }
+  showStep(QStringLiteral("translating"));
   report_.step(translateLine,
                [&] { spanish = Translated(run_, english.text); });
   if (!spanish.ok) {
@@ -282,6 +302,7 @@ bool Conversion::convertPiece(const QString &flacPath,
          services.translatorUrl());
     return false;
   }
+  showStep(QStringLiteral("speaking"));
   report_.step(saveLine,
                [&] { saved = SaveResult(run_, spanish.text, stagedPath); });
   if (!saved.ok)
@@ -313,6 +334,8 @@ void Conversion::commit(ResultSet &set, int spoken) {
     return;
   }
   QString reason;
+  pieceCount_ = 1; // every piece is saved at once
+  showStep(QStringLiteral("saving"));
   if (!set.commit(&reason)) {
     notSaved(reason);
     return;
@@ -361,7 +384,9 @@ ConversionOutcome Conversion::convert() {
   if (auto problem = PlaceProblemAt(set.destination(outcome_.pieces)))
     return finish(problem);
   int spoken = 0;
+  pieceCount_ = outcome_.pieces;
   for (int i = 1; i <= outcome_.pieces; ++i) {
+    piece_ = i;
     report_.step(951, [&] { showStatus(QStringLiteral("...")); });
     // After a failed piece or a stop nothing will be saved: no more calls.
     if (spoken == i - 1 && !run_.stopRequested() &&

@@ -63,6 +63,8 @@ public:
   struct Setup {
     bool showsProgress = false;
     int fileCount = 1; // the files of the run, for the bar's steps
+    // A terminal's line: the wait's counter shows seconds, with its unit.
+    bool countsSeconds = false;
   };
 
   // Opens a new working folder; throws std::runtime_error when it cannot
@@ -85,6 +87,11 @@ public:
 
   bool showsProgress() const { return setup_.showsProgress; }
   int fileCount() const { return setup_.fileCount; }
+  bool countsSeconds() const { return setup_.countsSeconds; }
+  // Which file of the run is converted now (1-based; 0 before the first),
+  // so the steps can say "file 2 of 4".
+  int fileNumber() const { return fileNumber_.load(); }
+  void setFileNumber(int number) { fileNumber_.store(number); }
   // The current step's text; shown in the bar when the run shows progress.
   QString status() const;
   void showStatus(const QString &text);
@@ -119,6 +126,7 @@ private:
   mutable QMutex statusMutex_;
   QString status_;
   std::atomic<double> progress_{0};
+  std::atomic<int> fileNumber_{0};
   std::atomic<bool> stop_{false};
 };
 

@@ -17,6 +17,7 @@ namespace {
 constexpr qint64 ErrorOutputLimit = 64 * 1024;
 constexpr int CountFromCycle = 50;
 constexpr int MoveEveryCycles = 150;
+constexpr int CyclesPerSecond = 10;
 
 } // namespace
 
@@ -51,8 +52,13 @@ int RunTool(RunContext &run, const ToolCommand &command,
     QString text = status;
     if (!text.isEmpty())
       text += QStringLiteral(", ");
-    run.showBarText(text + QStringLiteral("Please wait.. ") +
-                    QString::number(cycle - CountFromCycle));
+    // A cycle is a tenth of a second: a terminal's reader gets the
+    // seconds the tool has run, with their unit.
+    const QString count =
+        run.countsSeconds()
+            ? QString::number(cycle / CyclesPerSecond) + QStringLiteral(" s")
+            : QString::number(cycle - CountFromCycle);
+    run.showBarText(text + QStringLiteral("Please wait.. ") + count);
     if ((cycle - CountFromCycle) / MoveEveryCycles + 1 > moves) {
       moves = (cycle - CountFromCycle) / MoveEveryCycles + 1;
       run.setProgress(CreepingBarValue(cycle, startValue, files));

@@ -6,7 +6,7 @@ namespace parlavent {
 
 enum class MessageButtons { Ok, YesNo };
 enum class MessageIcon { None, Exclamation, Information, Question, Critical };
-enum class MessageAnswer { Ok, Yes, No };
+enum class MessageAnswer { Ok, Yes, No, Action };
 // Decides where a console session writes the text: information goes to
 // standard output, errors to standard error.
 enum class MessageKind { Information, Error };
@@ -21,6 +21,9 @@ struct Message {
   // On the console, each line of the text stays a line of its own (a usage
   // text); otherwise the text is folded into one line.
   bool keepLineBreaks = false;
+  // An OK box may offer one more button with this caption ("Open Folder");
+  // it answers Action. A console answers the default.
+  QString actionButton = {};
 };
 
 // Every message box of the program goes through the one installed service.

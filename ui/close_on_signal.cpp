@@ -24,7 +24,7 @@ void CloseOnStopSignal(MainWindow &window) {
       std::fflush(nullptr);
       ::_exit(status);
     });
-    window.close();
+    window.closeWithoutAsking();
   });
 }
 

@@ -12,6 +12,7 @@
 
 #include <QPushButton>
 #include <QUrl>
+#include <memory>
 
 namespace parlavent {
 
@@ -29,8 +30,14 @@ void CommandLineButtonClicked(MainWindow &window) {
       window.setPointer(on || IsBusy() ? MainWindow::Pointer::Busy
                                        : MainWindow::Pointer::Default);
     };
-    batch.openWithDesktop = [](const QString &path) {
-      OpenInDesktop(QUrl::fromLocalFile(path));
+    // The folder, then the file: when nothing opens the first, one box
+    // says so, not two.
+    auto told = std::make_shared<bool>(false);
+    batch.openWithDesktop = [told](const QString &path) {
+      if (*told || OpenInDesktop(QUrl::fromLocalFile(path)))
+        return;
+      *told = true;
+      TellCannotOpen(path);
     };
     CreateAndShowBatch(batch);
   });

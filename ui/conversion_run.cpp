@@ -12,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/output_choice.h"
 #include "ui/run_outcome.h"
+#include "ui/shell_open.h"
 #include "ui/text_progress_bar.h"
 
 #include <QFileInfo>
@@ -118,6 +119,8 @@ bool ConversionRun::outputFolderUsable(QString &folder) {
     problem = QStringLiteral("The folder to save the results to does not "
                              "exist: ") +
               folder +
+              (QFileInfo(folder).isFile() ? QStringLiteral(" (it is a file)")
+                                          : QString()) +
               QStringLiteral("\r\n\r\nPlease choose an existing folder "
                              "beside ") +
               SaveToFolderCaption;
@@ -279,6 +282,7 @@ void ConversionRun::startNextFile() {
 
   ErrorReporter report = RunReporter();
   RunContext &context = job_->context();
+  context.setFileNumber(index + 1);
   report.step(114, [&] {
     context.setProgress(RunPercent(index + 1, int(files_.size())));
   });
@@ -398,13 +402,38 @@ void ConversionRun::cleaned() {
     else if (file.started)
       failed.append({FileNameOf(file.path), file.reason});
   }
+  // Where the results went: the run's folder, or the one folder all
+  // converted sources share; empty when they lie in several.
+  QString resultsFolder;
+  if (converted > 0) {
+    resultsFolder = besideOriginal_ ? QString() : folder_;
+    if (besideOriginal_) {
+      QStringList folders;
+      for (const RunFile &file : files_)
+        if (file.converted && !folders.contains(FolderOf(file.path)))
+          folders.append(FolderOf(file.path));
+      if (folders.size() == 1)
+        resultsFolder = folders.first();
+    }
+  }
   const QPointer<ConversionRun> self(this);
+  bool openFolder = false;
   report.step(16, [&] {
-    ShowMessage(stopping_ ? RunStoppedMessage(converted, total)
-                          : RunEndMessage(converted, total, failed));
+    Message end;
+    end.text = stopping_ ? RunStoppedMessage(converted, total)
+                         : RunEndMessage(converted, total, failed);
+    end.title = ApplicationTitle();
+    if (converted > 0)
+      end.text += QStringLiteral("\r\n\r\n") +
+                  ResultsPlace(resultsFolder, besideOriginal_);
+    if (!resultsFolder.isEmpty() && DesktopCanOpenFiles())
+      end.actionButton = QStringLiteral("Open Folder");
+    openFolder = Messages().show(end) == MessageAnswer::Action;
   });
   if (!self || !job_)
     return; // the program ended while the message was open
+  if (openFolder)
+    OpenForUser(resultsFolder);
   cleanOnEngine(17, CleanCurl, &ConversionRun::release);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 namespace parlavent {
@@ -68,7 +69,13 @@ MessageAnswer DialogMessageService::show(const Message &message) {
                                           : MessageAnswer::No;
   }
   box.setStandardButtons(QMessageBox::Ok);
+  QPushButton *action = nullptr;
+  if (!message.actionButton.isEmpty())
+    action = box.addButton(message.actionButton, QMessageBox::ActionRole);
+  box.setDefaultButton(QMessageBox::Ok);
   box.exec();
+  if (action && box.clickedButton() == action)
+    return MessageAnswer::Action;
   return MessageAnswer::Ok;
 }
 

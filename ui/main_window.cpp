@@ -291,10 +291,11 @@ void MainWindow::addFiles() {
         this,
         QStringLiteral(
             "Add File(s) - Hold Ctrl or Shift to select multiple files"),
-        QStringLiteral("MP3 Files (*.mp3)"));
+        QStringLiteral("MP3 Files (*.mp3)"), DialogStartFolder());
   });
   if (chosen.isEmpty())
     return;
+  RememberDialogFolder(QFileInfo(chosen.first()).absolutePath());
   reporter.step(3, [&] {
     for (const QString &path : chosen) {
       if (!pumpEvents())
@@ -309,10 +310,12 @@ void MainWindow::addFolder() {
                          QStringLiteral("PushButton_Click"));
   QString folder;
   reporter.step(1, [&] {
-    folder = BrowseForFolder(this, QStringLiteral("Please select folder:"));
+    folder = BrowseForFolder(this, QStringLiteral("Please select folder:"),
+                             DialogStartFolder());
   });
   if (folder.isEmpty())
     return;
+  RememberDialogFolder(folder);
   reporter.step(2, [&] { addFolderTree(folder); });
 }
 
@@ -362,7 +365,7 @@ void MainWindow::addSampleFiles() {
     question.buttons = MessageButtons::YesNo;
     question.defaultAnswer = MessageAnswer::No;
     if (Messages().show(question) == MessageAnswer::Yes)
-      OpenInDesktop(QUrl::fromLocalFile(SamplesFolder() + QLatin1Char('/')));
+      OpenForUser(SamplesFolder() + QLatin1Char('/'));
   });
 }
 
@@ -382,7 +385,35 @@ void MainWindow::addDroppedPaths(const QStringList &paths) {
   });
 }
 
+void MainWindow::setRunUnderWay(std::function<bool()> runUnderWay) {
+  runUnderWay_ = std::move(runUnderWay);
+}
+
+void MainWindow::closeWithoutAsking() {
+  closeWithoutAsking_ = true;
+  close();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event) {
+  if (ending_) {
+    event->accept();
+    return;
+  }
+  // A run is work the user waits for: a stray click on the close box must
+  // not throw it away.
+  if (!closeWithoutAsking_ && runUnderWay_ && runUnderWay_()) {
+    Message question;
+    question.text =
+        QStringLiteral("A conversion is running. Stop it and quit?");
+    question.title = ApplicationTitle();
+    question.buttons = MessageButtons::YesNo;
+    question.icon = MessageIcon::Question;
+    question.defaultAnswer = MessageAnswer::No;
+    if (Messages().show(question) != MessageAnswer::Yes) {
+      event->ignore();
+      return;
+    }
+  }
   event->accept();
   ending_ = true;
   emit ending();

@@ -67,6 +67,10 @@ public:
 
   // What ends the program when the window closes; tests put their own.
   void setEndProgram(std::function<void()> endProgram);
+  // Whether a conversion is under way: closing then asks first.
+  void setRunUnderWay(std::function<bool()> runUnderWay);
+  // Closes without asking (a stop signal has decided already).
+  void closeWithoutAsking();
 
 public slots:
   void addFiles();       // "Add MP3 File(s)"
@@ -115,6 +119,8 @@ private:
   QElapsedTimer sincePump_;
   std::function<void()> endProgram_;
   ShrinkingGaps gaps_;
+  std::function<bool()> runUnderWay_;
+  bool closeWithoutAsking_ = false;
 };
 
 // Ends the process at once with status 0, output flushed: nothing that is

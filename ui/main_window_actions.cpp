@@ -4,6 +4,7 @@
 #include "platform/message_service.h"
 #include "ui/conversion_run.h"
 #include "ui/main_window.h"
+#include "ui/settings_texts.h"
 #include "ui/settings_window.h"
 
 #include <QPushButton>
@@ -14,6 +15,7 @@ MainWindowActions::MainWindowActions(MainWindow &window)
     : QObject(&window), window_(window), run_(new ConversionRun(window)) {
   connect(window.startButton(), &QPushButton::clicked, run_,
           &ConversionRun::start);
+  window.setRunUnderWay([run = run_] { return run->running(); });
   // The key test cannot run beside a run: its button says so.
   connect(run_, &ConversionRun::runningChanged, this,
           &MainWindowActions::showKeyTestAvailable);
@@ -55,7 +57,8 @@ void MainWindowActions::showHelp() {
                        QStringLiteral("PushButton6_Click"));
   report.step(1, [] {
     ShowMessage(QStringLiteral("Questions? Please contact Team Zentrika at ") +
-                ContactPageAddress);
+                ContactPageAddress + QStringLiteral("\r\n\r\n") +
+                HelpGuideText());
   });
 }
 

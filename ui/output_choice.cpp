@@ -189,10 +189,11 @@ void OutputChoice::storeOptions() {
 }
 
 void OutputChoice::chooseFolder() {
-  const QString chosen =
-      BrowseForFolder(window(), QStringLiteral("Save To This Folder"));
+  const QString chosen = BrowseForFolder(
+      window(), QStringLiteral("Save To This Folder"), DialogStartFolder());
   if (chosen.isEmpty())
     return;
+  RememberDialogFolder(chosen);
   Store(setting_names::LastFolderDot, chosen);
   folderEdit_->setText(chosen.endsWith(PathSeparator) ? chosen
                                                       : chosen + PathSeparator);

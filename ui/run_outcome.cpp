@@ -169,6 +169,14 @@ QString RunStoppedMessage(int converted, int total) {
       .arg(total);
 }
 
+QString ResultsPlace(const QString &folder, bool besideOriginals) {
+  if (folder.isEmpty())
+    return besideOriginals
+               ? QStringLiteral("The results are beside their original files.")
+               : QString();
+  return QStringLiteral("The results are in the folder ") + folder;
+}
+
 QStringList ResultFiles(const QString &sourcePath, const QString &outputFolder,
                         const ConversionOutcome &outcome) {
   if (outcome.resultsSaved <= 0 || outputFolder.isEmpty())

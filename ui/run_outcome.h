@@ -28,6 +28,9 @@ QString RunEndMessage(int converted, int total,
                       const QList<NotConverted> &failed);
 // "Stopped: N of M files converted."
 QString RunStoppedMessage(int converted, int total);
+// Where a run put its results, for the end of its message: the folder, or
+// beside the originals when they lie in several folders.
+QString ResultsPlace(const QString &folder, bool besideOriginals);
 
 // The result files a converted source has in outputFolder: its one
 // "<name>_Es.mp3", or its numbered pieces; empty when none was saved.

@@ -86,6 +86,21 @@ QString InstructionsText() {
   return text;
 }
 
+QString OfflineServicesText() {
+  // Broken by hand, as the kinds' lines are: it sits beside "Show keys".
+  return QStringLiteral(
+      "No IBM Cloud account? The offline services stand in on this\n"
+      "computer: set them up once with parlavent-services-setup, then\n"
+      "start them with systemctl --user start parlavent-services\n"
+      "(README: \"The offline services\").");
+}
+
+QString HelpGuideText() {
+  return QStringLiteral(
+      "Without a cloud account: see the section \"The offline services\" "
+      "in the README, and the manual page (man parlavent).");
+}
+
 QString KindsHelpText() {
   // Broken by hand: a wrapped label in a frame beside another is not given
   // the height of its lines.

@@ -27,6 +27,14 @@ QString HintText(Hint hint);
 // The sixteen lines of "Click Here For Instructions".
 QString InstructionsText();
 
+// Beside the cloud texts: the offline services can stand in, and how to
+// start them.
+QString OfflineServicesText();
+
+// What Help adds to the contact line: where the offline services and the
+// command line are explained.
+QString HelpGuideText();
+
 // The lines under the instructions button: which engines each kind fits.
 QString KindsHelpText();
 

@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -79,7 +80,6 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
                      "big conversions. Smaller conversions and testing can "
                      "be done for free."),
       QStringLiteral("paymentLabel")));
-
   layout->addWidget(makeServiceFrame(
       {ServiceSlot::Speech, QStringLiteral("Speech To Text"),
        QStringLiteral("speech"), Hint::SpeechKey, Hint::SpeechUrl,
@@ -108,7 +108,18 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   showKeysCheck_->setObjectName(QStringLiteral("showKeysCheck"));
   SetAccessibleName(showKeysCheck_, showKeysCheck_->text());
   connect(showKeysCheck_, &QCheckBox::toggled, this, &SettingsWindow::showKeys);
-  layout->addWidget(showKeysCheck_);
+  // Beside it, the way without a cloud account: the offline services
+  // answer the same requests on this computer.
+  auto *keysRow = new QHBoxLayout;
+  keysRow->addWidget(showKeysCheck_, 0, Qt::AlignTop);
+  keysRow->addSpacing(16);
+  auto *offline = new QLabel(OfflineServicesText(), this);
+  offline->setObjectName(QStringLiteral("offlineServicesLabel"));
+  offline->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  SetAccessibleName(offline, OfflineServicesText().replace(QLatin1Char('\n'),
+                                                           QLatin1Char(' ')));
+  keysRow->addWidget(offline, 1);
+  layout->addLayout(keysRow);
 
   auto *helpRow = new QHBoxLayout;
   auto *howFrame =
@@ -150,6 +161,10 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
           &SettingsWindow::backToMainWindow);
   buttonRow->addWidget(test);
   buttonRow->addWidget(close);
+  // Enter in a box does what Close does: keep what is typed and go back.
+  // (Not drawn as a default button: the focus frame would not show on it.)
+  closeButton_ = close;
+  afterGroups_ = {showKeysCheck_, instructions, openSite, test, close};
   scroll->setWidget(page);
   outer->addWidget(scroll, 1);
   outer->addLayout(buttonRow);
@@ -168,9 +183,10 @@ SettingsWindow::SettingsWindow(QWidget *mainWindow,
   }
 
   PressButtonsOnEnter(this);
-  // Escape closes the window as its title-bar button does.
   auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &QWidget::close);
+  connect(escape, &QShortcut::activated, this,
+          &SettingsWindow::discardAndClose);
+  setTabOrder();
 
   load();
   SetCredentials(this);
@@ -346,6 +362,7 @@ QGroupBox *SettingsWindow::makeServiceFrame(const ServiceSpec &spec,
                                           service + QStringLiteral(" API Key"));
   connect(keyHintButton, &QPushButton::clicked, this,
           [this, hint = spec.keyHint] { showHint(hint); });
+  hintButtons_.append(keyHintButton);
 
   auto *urlLabel = new QLabel(QStringLiteral("URL"), frame);
   boxes.url = makeBox(service + QStringLiteral(" URL"),
@@ -357,6 +374,7 @@ QGroupBox *SettingsWindow::makeServiceFrame(const ServiceSpec &spec,
                                           service + QStringLiteral(" URL"));
   connect(urlHintButton, &QPushButton::clicked, this,
           [this, hint = spec.urlHint] { showHint(hint); });
+  hintButtons_.append(urlHintButton);
 
   grid->addWidget(kindLabel, 0, 0);
   grid->addLayout(kindRow, 0, 1);
@@ -558,6 +576,77 @@ void SettingsWindow::closeEvent(QCloseEvent *event) {
   event->accept();
 }
 
+void SettingsWindow::showEvent(QShowEvent *event) {
+  // What Escape goes back to: the values as the window opened.
+  if (!event->spontaneous())
+    openedWith_ = currentValues();
+  QWidget::showEvent(event);
+}
+
+QList<QString> SettingsWindow::currentValues() const {
+  QList<QString> values;
+  for (const QLineEdit *box : findChildren<QLineEdit *>())
+    values.append(box->text());
+  for (const ServiceBoxes *service : {&speech_, &translator_, &synthesis_})
+    values.append(service->kindText);
+  return values;
+}
+
+void SettingsWindow::restoreValues(const QList<QString> &values) {
+  const QList<QLineEdit *> boxes = findChildren<QLineEdit *>();
+  qsizetype i = 0;
+  for (QLineEdit *box : boxes)
+    box->setText(values.value(i++)); // stored by its change
+  for (ServiceBoxes *service : {&speech_, &translator_, &synthesis_}) {
+    const QString kind = values.value(i++);
+    if (kind == service->kindText)
+      continue;
+    const int index = service->kind->findData(kind, Qt::UserRole);
+    if (index >= 0) {
+      service->kind->setCurrentIndex(index); // stored by its change
+    } else {
+      StoreWindowSetting(service->kindSetting, kind);
+      loadKind(*service);
+    }
+  }
+}
+
+void SettingsWindow::discardAndClose() {
+  if (!openedWith_.isEmpty() && currentValues() != openedWith_) {
+    Message question;
+    question.text = QStringLiteral(
+        "Discard what you typed since this window was opened?\r\n\r\n"
+        "Yes puts the keys, URLs and kinds back as they were. To keep "
+        "them, choose No and then \"Close\".");
+    question.title = ApplicationTitle();
+    question.buttons = MessageButtons::YesNo;
+    question.icon = MessageIcon::Question;
+    question.defaultAnswer = MessageAnswer::No;
+    if (Messages().show(question) != MessageAnswer::Yes)
+      return;
+    restoreValues(openedWith_);
+  }
+  close();
+}
+
+void SettingsWindow::setTabOrder() {
+  // Each service in turn: key, URL, then its kind (and model and voice),
+  // then the next service; the "?" buttons after all of them.
+  QList<QWidget *> order;
+  for (const ServiceBoxes *service : {&speech_, &translator_, &synthesis_}) {
+    order << service->key << service->url << service->kind;
+    if (service->model)
+      order << service->model;
+    if (service->voice)
+      order << service->voice;
+  }
+  for (QPushButton *hint : hintButtons_)
+    order << hint;
+  order << afterGroups_;
+  for (qsizetype i = 1; i < order.size(); ++i)
+    QWidget::setTabOrder(order.at(i - 1), order.at(i));
+}
+
 void SettingsWindow::hideEvent(QHideEvent *event) {
   // Keys shown on request go back under the mask when the window goes.
   showKeysCheck_->setChecked(false);
@@ -595,6 +684,15 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event) {
     // the click has placed the caret).
     if (type == QEvent::FocusIn)
       QTimer::singleShot(0, box, [box] { box->selectAll(); });
+    if (type == QEvent::KeyPress) {
+      const auto *key = static_cast<QKeyEvent *>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          !(key->modifiers() & ~Qt::KeypadModifier)) {
+        if (!key->isAutoRepeat())
+          closeButton_->animateClick();
+        return true;
+      }
+    }
   } else if (type == QEvent::Enter || type == QEvent::MouseMove) {
     if (qobject_cast<QPushButton *>(watched)) {
       if (pointer_ != Pointer::Busy)

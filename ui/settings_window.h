@@ -58,9 +58,13 @@ public slots:
   void showInstructions(); // "Click Here For Instructions"
   void openProviderSite(); // "Open https://cloud.ibm.com"
   void backToMainWindow(); // "Close"
+  // Escape: what was typed since the window was opened goes (after a
+  // question when there is any), and the window closes.
+  void discardAndClose();
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
@@ -109,6 +113,10 @@ private:
   void setPointer(Pointer pointer);
   void load();
   void keyTestDone(const KeyCheckResult &check);
+  void setTabOrder();
+  // Every box's text and every kind, as Escape brings them back.
+  QList<QString> currentValues() const;
+  void restoreValues(const QList<QString> &values);
 
   QPointer<QWidget> mainWindow_;
   std::optional<QCursor> handCursor_;
@@ -117,6 +125,10 @@ private:
   ServiceBoxes translator_;
   ServiceBoxes synthesis_;
   QCheckBox *showKeysCheck_ = nullptr;
+  QPushButton *closeButton_ = nullptr;
+  QList<QPushButton *> hintButtons_;
+  QList<QWidget *> afterGroups_; // in tab order
+  QList<QString> openedWith_;    // the values when the window was shown
   std::unique_ptr<RunJob> keyTest_;
   std::optional<BusyGuard> busy_;
 };

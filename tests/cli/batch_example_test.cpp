@@ -60,6 +60,10 @@ protected:
   QString batchFile() const {
     return data_.filePath("Zentrika/Parlavent/batch.sh");
   }
+  // The first lines of every batch.sh the clicks write.
+  QByteArray head() const {
+    return "#!/bin/sh\n" + BatchHeader("/prog/Parlavent", BatchLogPath());
+  }
   QString outFolder(const QString &name) const {
     return data_.filePath(name) + "/";
   }
@@ -75,8 +79,7 @@ TEST_F(BatchExample, WritesOneShellLinePerListedFile) {
   click.run();
 
   EXPECT_EQ(BatchFilePath(), batchFile());
-  EXPECT_EQ(ReadFile(batchFile()), "#!/bin/sh\n"
-                                   "'/prog/Parlavent' '/a/x.mp3' '" +
+  EXPECT_EQ(ReadFile(batchFile()), head() + "'/prog/Parlavent' '/a/x.mp3' '" +
                                        QFile::encodeName(click.outputFolder) +
                                        "'\n"
                                        "'/prog/Parlavent' '/d/y z.mp3' '" +
@@ -129,8 +132,9 @@ TEST_F(BatchExample, ASecondClickReplacesTheFile) {
   second.list = {"/b/three.mp3"};
   second.outputFolder = first.outputFolder;
   second.run();
-  EXPECT_EQ(ReadFile(batchFile()), "#!/bin/sh\n'/prog/Parlavent' "
-                                   "'/b/three.mp3' '" +
+  EXPECT_EQ(ReadFile(batchFile()), head() +
+                                       "'/prog/Parlavent' "
+                                       "'/b/three.mp3' '" +
                                        QFile::encodeName(first.outputFolder) +
                                        "'\n");
 }
@@ -144,12 +148,10 @@ TEST_F(BatchExample, AnEmptyListTakesTheRecordedSamplesInOrder) {
   click.run();
   const QByteArray folder = QFile::encodeName(click.outputFolder);
   EXPECT_EQ(ReadFile(batchFile()),
-            "#!/bin/sh\n"
-            "'/prog/Parlavent' '/prog/Samples/b.mp3' '" +
-                folder + "'\n" +
-                "'/prog/Parlavent' '/prog/Samples/gone.mp3' '" + folder +
-                "'\n" + "'/prog/Parlavent' '/prog/Samples/a.mp3' '" + folder +
-                "'\n");
+            head() + "'/prog/Parlavent' '/prog/Samples/b.mp3' '" + folder +
+                "'\n" + "'/prog/Parlavent' '/prog/Samples/gone.mp3' '" +
+                folder + "'\n" + "'/prog/Parlavent' '/prog/Samples/a.mp3' '" +
+                folder + "'\n");
   EXPECT_TRUE(click.bar.values.endsWith(0.0));
 }
 
@@ -228,6 +230,9 @@ TEST_F(BatchExample, HostileNamesRunNothingAndArriveExactly) {
   for (const QString &source : sources)
     expected << "2" << QFile::encodeName(source)
              << QFile::encodeName(click.outputFolder);
+  // Without a terminal the script ends with the summary.
+  expected << "1"
+           << "--batch-summary";
   EXPECT_EQ(fields, expected);
 }
 
@@ -242,17 +247,17 @@ TEST_F(BatchExample, ASecondSourceOfTheSameNameIsNotConverted) {
   const QByteArray folder = QFile::encodeName(click.outputFolder);
   const QByteArray skip =
       ": not converted: its result would overwrite the one made above from "
-      "/a/talk.mp3; convert it into another folder' >&2\n";
+      "/a/talk.mp3; convert it into another folder' >&2; "
+      "[ -z \"$PARLAVENT_BATCH_LOG\" ] || echo 'Not converted: ";
   EXPECT_EQ(ReadFile(batchFile()),
-            "#!/bin/sh\n"
-            "'/prog/Parlavent' '/a/talk.mp3' '" +
-                folder +
+            head() + "'/prog/Parlavent' '/a/talk.mp3' '" + folder +
                 "'\n"
                 "echo 'parlavent: /b/talk.mp3" +
-                skip + "'/prog/Parlavent' '/c/other.mp3' '" + folder +
+                skip + "/b/talk.mp3'\n'/prog/Parlavent' '/c/other.mp3' '" +
+                folder +
                 "'\n"
                 "echo 'parlavent: /d/talk.wav" +
-                skip);
+                skip + "/d/talk.wav'\n");
 }
 
 // A name that is no UTF-8 reaches the line with exactly its bytes.

@@ -66,8 +66,8 @@ TEST_F(CommandModeChecks, NamesWhatIsMissing) {
   // A folder path that names a file: only the folder message.
   const ProgramRun folderIsFile = run({existingFile, existingFile});
   EXPECT_EQ(folderIsFile.exitCode, ExitMissingInput);
-  EXPECT_EQ(folderIsFile.err,
-            "Output folder " + existingFile + " does not exists.\n");
+  EXPECT_EQ(folderIsFile.err, "Output folder " + existingFile +
+                                  " does not exists. (it is a file)\n");
 
   // Names as the shell gave them: quotes, tabs and a leading dash stay.
   for (const QString &name : {QString("-n"), QString("a \"quoted\" name.mp3"),

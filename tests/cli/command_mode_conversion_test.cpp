@@ -1,5 +1,6 @@
 // Command mode end to end: the real program, sox, mp3splt and curl against
 // services on loopback.
+#include "cli/batch_example.h"
 #include "cli/command_mode.h"
 #include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
@@ -58,7 +59,9 @@ TEST_F(CommandModeConversion, WritesTheSpanishFileAndSaysDone) {
   const ProgramRun r = run();
 
   EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
-  EXPECT_EQ(r.out, "Done.\n");
+  // The last line says where the result went.
+  EXPECT_EQ(r.out,
+            "Done. The results are in the folder " + output.path() + "\n");
   EXPECT_EQ(r.err, "");
   const QByteArray result =
       ReadFile(output.filePath(QStringLiteral("lesson 3_Es.mp3")));
@@ -202,6 +205,38 @@ TEST_F(CommandModeConversion, EveryFailureSaysWhy) {
 // Names are bytes: a source in a folder, and an output folder, whose names
 // are no UTF-8 are found and converted. The shell makes the bytes, since a
 // QProcess argument cannot hold them.
+// batch.sh started without a terminal (as from a file manager): every
+// file's messages and its record go to the log, and the end sums them up
+// once; nothing else is shown.
+TEST_F(CommandModeConversion, ABatchWithoutATerminalSumsUpAtTheEnd) {
+  StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
+  const QString program = BuildDir() + QStringLiteral("/Parlavent");
+  const QString log = files.filePath(QStringLiteral("batch.log"));
+  const QString missing = files.filePath(QStringLiteral("missing.mp3"));
+  const QString out = output.path();
+  const QString script = WriteFile(files.filePath(QStringLiteral("batch.sh")),
+                                   "#!/bin/sh\n" + BatchHeader(program, log) +
+                                       BatchLine(program, source, out) +
+                                       BatchLine(program, missing, out));
+  const ProgramRun r = RunParlavent({script}, workspace.path(),
+                                    qEnvironmentVariable("XDG_CONFIG_HOME"),
+                                    300000, {}, QStringLiteral("/bin/sh"));
+
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(QString::fromUtf8(ReadFile(log)),
+            "Done. The results are in the folder " + out + "\n" +
+                "Converted: " + source + " (results in " + out + ")\n" +
+                "Source file " + missing + " does not exists.\n" +
+                "Not converted: " + missing + "\n" +
+                "batch.sh has finished: 1 of 2 files converted. Not "
+                "converted: missing.mp3. The results are in the folder " +
+                out + ". The messages of every file are in " + log +
+                ". Done.\n");
+  EXPECT_TRUE(QFile::exists(out + QStringLiteral("/lesson 3_Es.mp3")));
+}
+
 TEST_F(CommandModeConversion, NamesThatAreNoUtf8Convert) {
   StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
   const QByteArray base = QFile::encodeName(files.path());
@@ -220,7 +255,8 @@ TEST_F(CommandModeConversion, NamesThatAreNoUtf8Convert) {
                    300000, {}, "/bin/sh");
 
   EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
-  EXPECT_EQ(r.out, "Done.\n");
+  EXPECT_TRUE(r.out.startsWith("Done. The results are in the folder "));
+  EXPECT_EQ(r.out.count('\n'), 1);
   struct stat info;
   ASSERT_EQ(::stat((base + "/out \xfe/lesson \xe9_Es.mp3").constData(), &info),
             0);

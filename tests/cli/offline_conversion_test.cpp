@@ -114,7 +114,8 @@ TEST(OfflineConversion, EverySampleBecomesSpanishSpeech) {
         RunParlavent({sample.absoluteFilePath(), output.path()},
                      workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"));
     ASSERT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
-    EXPECT_EQ(r.out, "Done.\n");
+    EXPECT_EQ(r.out,
+              "Done. The results are in the folder " + output.path() + "\n");
 
     const QString result =
         output.filePath(sample.completeBaseName() + QStringLiteral("_Es.mp3"));
@@ -207,7 +208,12 @@ TEST(OfflineConversion, ThreeRunsAtOnceEachSpeakTheirOwnSource) {
     ASSERT_TRUE(xargs.waitForFinished(600000));
     const QString err = QString::fromUtf8(xargs.readAllStandardError());
     ASSERT_EQ(xargs.exitCode(), 0) << err.toStdString();
-    EXPECT_EQ(xargs.readAllStandardOutput(), "Done.\nDone.\nDone.\n");
+    const QList<QByteArray> lines =
+        xargs.readAllStandardOutput().trimmed().split('\n');
+    EXPECT_EQ(lines.size(), 3);
+    for (const QByteArray &line : lines)
+      EXPECT_TRUE(line.startsWith("Done. The results are in the folder "))
+          << line.toStdString();
     EXPECT_EQ(err, "");
 
     // Result -> its synthesis -> the translation that gave that text -> the

@@ -193,9 +193,10 @@ TEST_F(ConvertFileTest, WholeUpToTheLimit) {
 
 TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
   soxWritesFlacOfSize(103500001);
-  // A run that shows progress, of one file.
+  // A run that shows progress, at its second file of three.
   RunContext shown(StoredCredentials(),
-                   {.showsProgress = true, .fileCount = 1});
+                   {.showsProgress = true, .fileCount = 3});
+  shown.setFileNumber(2);
   RunRecorder bar(shown);
   WriteFile(shown.file("left over.flac"), "old piece");
   const QString lesson = source("lesson 3.mp3");
@@ -221,17 +222,27 @@ TEST_F(ConvertFileTest, CutWithTheRealMp3spltAboveTheLimit) {
             SpokenFor(requests.at(1).bodySize));
   EXPECT_TRUE(FlacFilesIn(shown.folder()).isEmpty());
 
-  const QString preparing = "Translating file lesson 3.mp3, preparing file...";
-  const QString splitting =
-      "Translating file lesson 3.mp3, splitting to 7.30 minutes chunks...";
-  const QString translating = "Translating file lesson 3.mp3...";
+  // The stems, then the step and the piece; the file's place in the run
+  // after each.
+  const QString stem = "Translating file lesson 3.mp3";
+  const QString place = " (file 2 of 3)";
+  QStringList expected{stem + ", preparing file..." + place,
+                       stem + ", splitting to 7.30 minutes chunks..." + place};
+  for (const char *piece : {"piece 1 of 2", "piece 2 of 2"}) {
+    expected << stem + "..." + place;
+    for (const char *step : {"recognizing", "translating", "speaking"})
+      expected << stem + "... " + step + ", " + piece + place;
+  }
+  expected << stem + "... saving" + place;
+  expected.removeDuplicates(); // as the statuses below are taken
   QStringList statuses;
   for (const QString &text : bar.barTexts())
     if (!text.contains("Please wait") && text != "Progress Bar" &&
         !statuses.contains(text))
       statuses.append(text);
-  EXPECT_EQ(statuses, QStringList({preparing, splitting, translating}));
-  EXPECT_EQ(shown.status(), translating);
+  EXPECT_EQ(statuses.join('\n').toStdString(),
+            expected.join('\n').toStdString());
+  EXPECT_EQ(shown.status(), expected.last());
   EXPECT_TRUE(bar.messages().isEmpty());
 }
 

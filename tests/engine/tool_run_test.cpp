@@ -152,6 +152,27 @@ TEST(RunTool, ALongToolCountsOnTheBarOnlyWhenTheRunShowsProgress) {
   EXPECT_EQ(run.progress(), 30);
 }
 
+// On a terminal the count is the seconds the tool has run, with its unit.
+TEST(RunTool, ATerminalCountsSeconds) {
+  test::ScopedWorkspace workspace(
+      RunContext::Setup{.showsProgress = true, .countsSeconds = true});
+  RunContext &run = workspace.run();
+  run.showStatus("Converting lesson.mp3");
+  run.events()->take(); // the step's own, not the tool's
+  const QString done = workspace.file("done");
+  EventLog shown(run, [&](const EventLog &log) {
+    if (!log.barTexts().isEmpty())
+      test::WriteFile(done, "");
+  });
+  EXPECT_EQ(RunTool(run, Shell(UntilExists, {done})), 0);
+  const QString first = shown.barTexts().value(0);
+  static const QRegularExpression counted(
+      "^Converting lesson\\.mp3, Please wait\\.\\. (\\d+) s$");
+  const QRegularExpressionMatch match = counted.match(first);
+  ASSERT_TRUE(match.hasMatch()) << first.toStdString();
+  EXPECT_GE(match.captured(1).toInt(), 5);
+}
+
 // The window's "Stop Converting" asks from its own thread: the running
 // tool ends long before its 30 s, and no other starts in that run.
 TEST(RunTool, AStopFromAnotherThreadEndsTheRunningTool) {

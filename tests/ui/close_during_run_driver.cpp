@@ -28,6 +28,9 @@ class Silent : public MessageService {
 public:
   MessageAnswer show(const Message &message) override {
     std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
+    // The user confirms "Stop it and quit?".
+    if (message.buttons == MessageButtons::YesNo)
+      return MessageAnswer::Yes;
     return message.defaultAnswer;
   }
 };

@@ -84,14 +84,35 @@ private slots:
         QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray folder = QFile::encodeName(out);
     QCOMPARE(ReadAll(BatchFilePath()),
-             "#!/bin/sh\n'" + program + "' '/talks/a b.mp3' '" + folder +
-                 "'\n'" + program + "' '/talks/it'\\''s.mp3' '" + folder +
-                 "'\n");
+             "#!/bin/sh\n" +
+                 BatchHeader(QCoreApplication::applicationFilePath(),
+                             BatchLogPath()) +
+                 "'" + program + "' '/talks/a b.mp3' '" + folder + "'\n'" +
+                 program + "' '/talks/it'\\''s.mp3' '" + folder + "'\n");
     QVERIFY(QDir(out).exists());
     QCOMPARE(messages.texts.size(), 1);
     QCOMPARE(opened_, QList<QUrl>({QUrl::fromLocalFile(BatchFolder()),
                                    QUrl::fromLocalFile(BatchFilePath())}));
     QCOMPARE(window.pointer(), MainWindow::Pointer::Default);
+  }
+
+  // Yes where nothing can open a folder or file: one box says so, naming
+  // the folder to open by hand.
+  void aYesThatCannotOpenSaysSoOnce() {
+    opened_.clear();
+    MainWindow window;
+    ConnectCommandLineButton(window);
+    window.fileList()->addPath(QStringLiteral("/talks/a.mp3"));
+    window.outputChoice()->setFolderText(home_.filePath("out3"));
+    SetDesktopCanOpenForTesting(false);
+    AnsweringMessages messages(MessageAnswer::Yes);
+    window.commandLineButton()->click();
+    SetDesktopCanOpenForTesting(std::nullopt);
+    QCOMPARE(messages.texts.size(), 2);
+    QVERIFY(messages.texts.last().startsWith(
+        "No program is set up on this computer to open folders or files"));
+    QVERIFY(messages.texts.last().endsWith(BatchFolder()));
+    QVERIFY(opened_.isEmpty());
   }
 
   void anEmptyListTakesTheRecordedSamples() {
@@ -118,7 +139,8 @@ private slots:
         QFile::encodeName(programFolder.filePath("Samples/b.mp3")));
     QVERIFY(a > 0);
     QVERIFY(b > a); // the record's order: sorted by name
-    QCOMPARE(text.count('\n'), 3);
+    QCOMPARE(text.count('\n'),
+             3 + BatchHeader(QString(), QString()).count('\n'));
     QVERIFY(opened_.isEmpty());
   }
 };

@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QToolTip>
 #include <QtTest>
@@ -60,6 +61,21 @@ public:
   QStringList texts;
   QList<double> values;
 };
+
+// A run's message without its closing line, which names where the results
+// went.
+QString WithoutPlace(const QString &text) {
+  static const QRegularExpression place(
+      QStringLiteral("(\\r?\\n){2}The results are "));
+  const qsizetype at = text.indexOf(place);
+  return at < 0 ? text : text.left(at);
+}
+QStringList WithoutPlace(const QStringList &texts) {
+  QStringList result;
+  for (const QString &text : texts)
+    result.append(WithoutPlace(text));
+  return result;
+}
 
 QString Sample(const QString &name) {
   return SourceDir() + QStringLiteral("/Samples/") + name;
@@ -103,6 +119,8 @@ public:
   }
   ~CloseAtFirstReport() override { SetMessageService(nullptr); }
   MessageAnswer show(const Message &message) override {
+    if (message.buttons == MessageButtons::YesNo)
+      return MessageAnswer::Yes; // "Stop it and quit?"
     shown.append(message);
     if (!closed && message.title == QStringLiteral("Application Error")) {
       closed = true;
@@ -249,7 +267,7 @@ private slots:
 
     SetMessageService(&s.messages);
     QVERIFY(s.runToEnd());
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
   }
 
   // The window goes in the middle of a run: the run's tool is ended and its
@@ -352,7 +370,7 @@ private slots:
     seen = true;
     QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 60000);
 
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QVERIFY(pauses_.isEmpty());
     QVERIFY(!IsBusy());
     QCOMPARE(s.window.pointer(), MainWindow::Pointer::Default);
@@ -406,7 +424,7 @@ private slots:
     };
     QVERIFY(s.runToEnd());
 
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QCOMPARE(pauses_, QList<int>{3});
     QVERIFY(QFileInfo::exists(files_->filePath("a/city_trip_Es.mp3")));
     QVERIFY(QFileInfo::exists(files_->filePath("b/family_home_Es.mp3")));
@@ -451,7 +469,7 @@ private slots:
     QCOMPARE(QDir(out).entryList(QDir::Files),
              (QStringList{"city_trip_Es.mp3", "family_home_Es.mp3",
                           "weather_report_Es.mp3"}));
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QCOMPARE(pauses_, (QList<int>{5, 5}));
     QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // not in this run
     QVERIFY(!IsBusy());
@@ -494,7 +512,7 @@ private slots:
                               "HTTP status 500: Model busy"),
              qPrintable(message));
     QVERIFY2(message.contains("; " + longName + ": "), qPrintable(message));
-    QVERIFY(message.endsWith(".\r\n\r\nDone."));
+    QVERIFY(WithoutPlace(message).endsWith(".\r\n\r\nDone."));
     QCOMPARE(QDir(out).entryList(QDir::Files),
              (QStringList{"city_trip_Es.mp3", "team_meeting_Es.mp3"}));
 
@@ -560,7 +578,7 @@ private slots:
     QTest::newRow("missing") << "missing/"
                              << "does not exist: ";
     QTest::newRow("a file") << "file.txt"
-                            << "does not exist: ";
+                            << "file.txt (it is a file)";
   }
   void aFolderThatCannotTakeResultsIsToldBeforeAnyWork() {
     QFETCH(QString, folder);
@@ -605,7 +623,7 @@ private slots:
     QVERIFY(s.runToEnd());
     QCOMPARE(s.window.fileList()->count(), 3);
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
-    QCOMPARE(s.messages.texts().last(), QStringLiteral("Done."));
+    QCOMPARE(WithoutPlace(s.messages.texts().last()), QStringLiteral("Done."));
     s.window.clearButton()->click();
     QCOMPARE(s.window.fileList()->count(), 0);
   }
@@ -658,7 +676,7 @@ private slots:
     QVERIFY(!answeredMeanwhile);
     QCOMPARE(ChildProcessIds(), QList<qint64>()); // no tool left running
     // Nothing of what the stopped tool made the engine say is shown.
-    QCOMPARE(s.messages.texts(), QStringList{said});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{said});
     QCOMPARE(QDir(out).entryList(QDir::Files), results);
     QCOMPARE(WorkspaceEntries(), QStringList());
     QCOMPARE(server_->requests(LoopbackServices::TranslatePath).size(),
@@ -676,7 +694,7 @@ private slots:
 
     s.messages.clear();
     QVERIFY(s.runToEnd());
-    QCOMPARE(s.messages.texts(), QStringList{"Done."});
+    QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
   }
 
@@ -698,7 +716,9 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!s.run().running(), 10000);
     QCOMPARE(pauses_, QList<int>{3});
     QCOMPARE(s.messages.texts(),
-             QStringList{"Stopped: 1 of 2 files converted."});
+             QStringList{"Stopped: 1 of 2 files converted.\r\n\r\nThe "
+                         "results are in the folder " +
+                         out});
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"city_trip_Es.mp3"});
     QCOMPARE(WorkspaceEntries(), QStringList());
     QVERIFY(!IsBusy());
@@ -733,7 +753,7 @@ private slots:
           continue;
         const bool help = box->text().startsWith("Questions?");
         if (!help) {
-          seen.append(box->text());
+          seen.append(WithoutPlace(box->text()));
           box->done(QMessageBox::Ok);
         } else if (!s.run().running() || clock.elapsed() > 120000) {
           endedWithHelpOpen = !s.run().running() && seen.contains("Done.");
@@ -802,15 +822,61 @@ private slots:
                                                WorkspaceEntries().value(0) +
                                                "/apikey.conf"),
                              60000);
-    s.window.close();
+    // Asked first: No keeps the run going, Yes stops it and quits.
+    const QString question("A conversion is running. Stop it and quit?");
+    s.messages.answerNext(MessageAnswer::No);
+    QVERIFY(!s.window.close());
+    QVERIFY(s.run().running());
+    QVERIFY(s.window.isVisible());
+    s.messages.answerNext(MessageAnswer::Yes);
+    QVERIFY(s.window.close());
     const bool answeredMeanwhile = release;
     release = true;
     QVERIFY(!answeredMeanwhile);
     QVERIFY(!s.run().running());
     QCOMPARE(ChildProcessIds(), QList<qint64>());
     QCOMPARE(WorkspaceEntries(), QStringList());
-    QVERIFY(s.messages.texts().isEmpty());
+    QCOMPARE(s.messages.texts(), QStringList({question, question}));
+    QCOMPARE(s.messages.shown().first().buttons, MessageButtons::YesNo);
+    QCOMPARE(s.messages.shown().first().defaultAnswer, MessageAnswer::No);
     QVERIFY(!IsBusy());
+  }
+
+  // The end names the folder of the results and, where the desktop can
+  // open folders, offers "Open Folder"; where it cannot, no such button.
+  void theEndNamesTheResultsFolder_data() {
+    QTest::addColumn<bool>("canOpen");
+    QTest::newRow("a launcher") << true;
+    QTest::newRow("no launcher") << false;
+  }
+  void theEndNamesTheResultsFolder() {
+    QFETCH(bool, canOpen);
+    Session s;
+    QStringList opened;
+    SetDesktopOpenerForTesting(
+        [&](const QUrl &url) { opened.append(url.toLocalFile()); });
+    SetDesktopCanOpenForTesting(canOpen);
+    const QString out = outputFolder(s);
+    s.window.fileList()->addPath(
+        CopyTo(files_->filePath("in"), "city_trip.mp3"));
+    s.messages.answerNext(MessageAnswer::Action);
+    QVERIFY(s.runToEnd());
+    const Message end = s.messages.shown().first();
+    QCOMPARE(end.text, "Done.\r\n\r\nThe results are in the folder " + out);
+    QCOMPARE(end.actionButton, canOpen ? QString("Open Folder") : QString());
+    QCOMPARE(opened, canOpen ? QStringList{out} : QStringList());
+    SetDesktopOpenerForTesting(nullptr);
+    SetDesktopCanOpenForTesting(std::nullopt);
+  }
+
+  void helpNamesTheOfflineServicesAndTheManualPage() {
+    Session s;
+    s.window.helpButton()->click();
+    QCOMPARE(s.messages.texts().size(), 1);
+    const QString help = s.messages.texts().first();
+    QVERIFY(help.startsWith("Questions? Please contact Team Zentrika at "));
+    QVERIFY(help.contains("\"The offline services\" in the README"));
+    QVERIFY(help.contains("man parlavent"));
   }
 
   void randomPauseIsThreeToSixSeconds() {

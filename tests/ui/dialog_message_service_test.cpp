@@ -5,7 +5,9 @@
 #include "tests/ui/window_test_main.h"
 #include "ui/dialog_message_service.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 using namespace parlavent;
@@ -28,6 +30,37 @@ private slots:
     QCOMPARE(seen.text, QStringLiteral("Done."));
     QCOMPARE(seen.icon, QMessageBox::NoIcon);
     QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+
+  // One more button beside OK ("Open Folder"): it answers Action, OK Ok.
+  void anActionButtonAnswersAction() {
+    DialogMessageService dialogs;
+    Message message;
+    message.text = QStringLiteral("Done.");
+    message.actionButton = QStringLiteral("Open Folder");
+    for (const bool action : {true, false}) {
+      QStringList captions;
+      QTimer click;
+      connect(&click, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+          auto *box = qobject_cast<QMessageBox *>(window);
+          if (!box || !box->isVisible())
+            continue;
+          for (QAbstractButton *button : box->buttons())
+            captions << button->text();
+          for (QAbstractButton *button : box->buttons())
+            if ((button->text() == message.actionButton) == action) {
+              button->click();
+              return;
+            }
+        }
+      });
+      click.start(5);
+      QCOMPARE(dialogs.show(message),
+               action ? MessageAnswer::Action : MessageAnswer::Ok);
+      QCOMPARE(captions.size(), 2);
+      QVERIFY(captions.contains(QStringLiteral("Open Folder")));
+    }
   }
 
   void errorReportBoxHasItsTitleExclamationAndLineBreaks() {

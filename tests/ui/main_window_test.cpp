@@ -710,6 +710,50 @@ private slots:
     QCOMPARE(list->count(), 3);
   }
 
+  // A Yes that can do nothing says so and names what to open.
+  void aYesThatCannotOpenSaysSo() {
+    WriteFile(programFile("Samples/a.mp3"), "x");
+    ScriptedMessages messages;
+    auto window = makeWindow();
+    window->load();
+    SetDesktopCanOpenForTesting(false);
+    messages.answerNext(MessageAnswer::Yes);
+    window->samplesButton()->click();
+    SetDesktopCanOpenForTesting(std::nullopt);
+    QCOMPARE(messages.texts().size(), 2);
+    const QString said = messages.texts().last();
+    QVERIFY2(said.startsWith("No program is set up on this computer to open "
+                             "folders or files"),
+             qPrintable(said));
+    QVERIFY(said.endsWith(programFile("Samples/")));
+    QVERIFY(opened_.isEmpty());
+  }
+
+  // Each dialog opens where the last one was used, else in the output
+  // folder.
+  void dialogsOpenAtTheLastFolderUsed() {
+    QTemporaryDir root;
+    const QString out = root.filePath("out");
+    const QString talks = root.filePath("talks");
+    const QString more = root.filePath("more");
+    for (const QString &folder : {out, talks, more})
+      QDir().mkpath(folder);
+    ScriptedDialogs dialogs;
+    auto window = makeWindow();
+    window->outputChoice()->setFolderText(out + "/");
+    dialogs.files = {{talks + "/a.mp3"}};
+    dialogs.folders = {more, QString()};
+    window->addFilesButton()->click();
+    window->addFolderButton()->click();
+    window->outputChoice()->browseButton()->click(); // cancelled
+    QCOMPARE(dialogs.startFolders, (QStringList{out + "/", talks, more}));
+    QCOMPARE(Stored(setting_names::LastDialogFolder), more);
+    // The last folder is gone: the output folder again.
+    QDir(more).removeRecursively();
+    window->addFilesButton()->click();
+    QCOMPARE(dialogs.startFolders.last(), out + "/");
+  }
+
   void closingEndsTheProgramEvenDuringAFolderWalk() {
     QTemporaryDir tree;
     for (int i = 0; i < 300; ++i)

@@ -15,15 +15,17 @@ public:
   ScriptedDialogs() { SetDialogs(this); }
   ~ScriptedDialogs() override { SetDialogs(nullptr); }
 
-  QStringList openFiles(QWidget *, const QString &title,
-                        const QString &filter) override {
+  QStringList openFiles(QWidget *, const QString &title, const QString &filter,
+                        const QString &initialFolder) override {
     titles.append(title);
     filters.append(filter);
+    startFolders.append(initialFolder);
     return files.isEmpty() ? QStringList() : files.takeFirst();
   }
   QString chooseFolder(QWidget *, const QString &title,
-                       const QString &) override {
+                       const QString &initialFolder) override {
     titles.append(title);
+    startFolders.append(initialFolder);
     return folders.isEmpty() ? QString() : folders.takeFirst();
   }
 
@@ -31,6 +33,7 @@ public:
   QStringList folders;
   QStringList titles;
   QStringList filters;
+  QStringList startFolders; // where each dialog was asked to open
 };
 
 } // namespace parlavent::test

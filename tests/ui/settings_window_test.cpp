@@ -210,6 +210,15 @@ private slots:
         "Please note that you have to enter your payment information into "
         "the IBM site to get this software for big conversions. Smaller "
         "conversions and testing can be done for free."));
+    // The offline services are named beside the cloud texts, with how to
+    // set them up and start them.
+    const QString offline =
+        w.findChild<QLabel *>("offlineServicesLabel")->text();
+    for (const char *said :
+         {"The offline services stand in", "parlavent-services-setup",
+          "systemctl --user start parlavent-services",
+          "\"The offline services\""})
+      QVERIFY2(offline.contains(QString::fromLatin1(said)), said);
     // White in a light scheme: the scheme's text background, in its text
     // colour (a dark scheme is checked in window_keys_and_looks_test).
     for (const char *name : {"explanationLabel", "paymentLabel"}) {

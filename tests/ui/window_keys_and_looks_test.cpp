@@ -1,8 +1,11 @@
 // What a desktop user expects of the windows' looks and keys: every text
 // readable under a dark colour scheme (with the program's skin and without),
 // Return and Enter press the focused button, Escape closes the settings
-// window, the keyboard focus shows on every button, and the desktop entry
-// names the windows' class.
+// window (putting back what was typed, after asking), Enter in its boxes
+// does Close, Tab goes service by service, the keyboard focus shows on
+// every button, and the desktop entry names the windows' class.
+#include "common/setting_names.h"
+#include "common/settings_store.h"
 #include "platform/program_folder.h"
 #include "tests/support/scripted_messages.h"
 #include "tests/support/test_env.h"
@@ -99,6 +102,11 @@ bool HoldsText(QWidget *widget) {
     return !choice->currentText().isEmpty();
   return qobject_cast<QTreeWidget *>(widget) ||
          qobject_cast<TextProgressBar *>(widget);
+}
+
+QString StoredSetting(const QString &key) {
+  return GetSetting(SettingsApplication, SettingsSection, key,
+                    QStringLiteral("<absent>"));
 }
 
 const QStringList Looks = {QStringLiteral("platform look"),
@@ -237,6 +245,82 @@ private slots:
     QTest::keyClick(box, Qt::Key_Escape);
     QTRY_VERIFY(!settings_->isVisible());
     QVERIFY(main_->isVisible());
+  }
+
+  // Escape puts back what was typed since the window opened, after asking
+  // (No keeps the window); Enter in a box does Close, which keeps it; with
+  // nothing typed Escape just closes.
+  void escapeDiscardsWhatWasTypedEnterKeepsIt() {
+    ScriptedMessages messages;
+    makeWindows(QStringLiteral("platform look"));
+    main_->hide();
+    activate(settings_.get());
+    auto *key = settings_->findChild<QLineEdit *>("speechKeyEdit");
+    auto *url = settings_->findChild<QLineEdit *>("speechUrlEdit");
+    auto *kind = settings_->findChild<QComboBox *>("translatorKindCombo");
+    key->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(key, QStringLiteral("typed"));
+    kind->setCurrentIndex(1);
+    messages.answerNext(MessageAnswer::No);
+    QTest::keyClick(key, Qt::Key_Escape);
+    QVERIFY(settings_->isVisible());
+    QCOMPARE(key->text(), QStringLiteral("typed"));
+    messages.answerNext(MessageAnswer::Yes);
+    QTest::keyClick(key, Qt::Key_Escape);
+    QTRY_VERIFY(!settings_->isVisible());
+    QVERIFY(main_->isVisible());
+    QCOMPARE(messages.texts().size(), 2);
+    QVERIFY(messages.texts().first().startsWith(
+        "Discard what you typed since this window was opened?"));
+    QCOMPARE(key->text(), QString());
+    QCOMPARE(url->text(), QStringLiteral("http://127.0.0.1:8080"));
+    QCOMPARE(kind->currentIndex(), 0);
+    QCOMPARE(StoredSetting(setting_names::SpeechKey), QString());
+    QCOMPARE(StoredSetting(setting_names::TranslatorKind), QString());
+
+    messages.clear();
+    main_->hide();
+    activate(settings_.get());
+    key->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(key, QStringLiteral("kept"));
+    QTest::keyClick(key, Qt::Key_Return);
+    QTRY_VERIFY(!settings_->isVisible());
+    QVERIFY(main_->isVisible());
+    QCOMPARE(StoredSetting(setting_names::SpeechKey), QStringLiteral("kept"));
+
+    activate(settings_.get());
+    QTest::keyClick(settings_.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!settings_->isVisible());
+    QVERIFY(messages.texts().isEmpty());
+    QCOMPARE(key->text(), QStringLiteral("kept"));
+  }
+
+  // Tab goes service by service (key, URL, kind and the names the kind asks
+  // for), then the "?" buttons, then the rest.
+  void tabGoesServiceByServiceWithTheHintsAfter() {
+    makeWindows(QStringLiteral("platform look"));
+    activate(settings_.get());
+    settings_->findChild<QLineEdit *>("speechKeyEdit")
+        ->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 22; ++i) {
+      QWidget *focused = QApplication::focusWidget();
+      QVERIFY(focused);
+      reached << focused->objectName();
+      QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(reached,
+             (QStringList{"speechKeyEdit",           "speechUrlEdit",
+                          "speechKindCombo",         "translatorKeyEdit",
+                          "translatorUrlEdit",       "translatorKindCombo",
+                          "synthesisKeyEdit",        "synthesisUrlEdit",
+                          "synthesisKindCombo",      "synthesisModelEdit",
+                          "synthesisVoiceEdit",      "speechKeyHintButton",
+                          "speechUrlHintButton",     "translatorKeyHintButton",
+                          "translatorUrlHintButton", "synthesisKeyHintButton",
+                          "synthesisUrlHintButton",  "showKeysCheck",
+                          "instructionsButton",      "openProviderSiteButton",
+                          "testKeysButton",          "closeButton"}));
   }
 
   void focusShowsOnEveryButton_data() {

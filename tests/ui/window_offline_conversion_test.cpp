@@ -30,7 +30,8 @@ namespace {
 class ChosenFolder : public Dialogs {
 public:
   explicit ChosenFolder(QString folder) : folder_(std::move(folder)) {}
-  QStringList openFiles(QWidget *, const QString &, const QString &) override {
+  QStringList openFiles(QWidget *, const QString &, const QString &,
+                        const QString &) override {
     return {};
   }
   QString chooseFolder(QWidget *, const QString &, const QString &) override {
@@ -104,7 +105,10 @@ private slots:
     MainWindow &window = converting.window;
     window.startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!converting.run().running(), 240000);
-    QCOMPARE(messages.texts(), QStringList{"Done."});
+    // Two folders: the end says the results are beside their originals.
+    QCOMPARE(messages.texts(),
+             QStringList{"Done.\r\n\r\nThe results are beside their "
+                         "original files."});
     checkResult(a, files.filePath("talks/city_trip_Es.mp3"));
     checkResult(b, files.filePath("more talks/team meeting_Es.mp3"));
 
@@ -118,7 +122,9 @@ private slots:
     messages.clear();
     window.startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!converting.run().running(), 240000);
-    QCOMPARE(messages.texts(), QStringList{"Done."});
+    QCOMPARE(messages.texts(),
+             QStringList{"Done.\r\n\r\nThe results are in the folder " +
+                         chosen + "/"});
     checkResult(a, chosen + "/city_trip_Es.mp3");
     checkResult(b, chosen + "/team meeting_Es.mp3");
 
