@@ -581,6 +581,8 @@ void SettingsWindow::showEvent(QShowEvent *event) {
   if (!event->spontaneous())
     openedWith_ = currentValues();
   QWidget::showEvent(event);
+  if (!event->spontaneous())
+    FitOnScreen(*this);
 }
 
 QList<QString> SettingsWindow::currentValues() const {
@@ -651,12 +653,6 @@ void SettingsWindow::hideEvent(QHideEvent *event) {
   // Keys shown on request go back under the mask when the window goes.
   showKeysCheck_->setChecked(false);
   QWidget::hideEvent(event);
-}
-
-void SettingsWindow::showEvent(QShowEvent *event) {
-  QWidget::showEvent(event);
-  if (!event->spontaneous())
-    FitOnScreen(*this);
 }
 
 void SettingsWindow::showKeys(bool shown) {
