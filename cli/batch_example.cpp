@@ -286,15 +286,11 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
   report.step(15, [&] { written = FileExists(batchFile); });
   if (written) {
     report.step(16, [&] {
-      Message question;
-      question.text = QStringLiteral(
-          "Once you get this software running through this interface "
-          "successfully you can start using it by command line. Please see "
-          "batch.sh for an example.\r\nWould you like to see batch file now?");
-      question.title = ApplicationTitle();
-      question.buttons = MessageButtons::YesNo;
-      question.defaultAnswer = MessageAnswer::No;
-      if (Messages().show(question) != MessageAnswer::Yes)
+      if (!AskYesNo(QStringLiteral(
+              "Once you get this software running through this interface "
+              "successfully you can start using it by command line. Please "
+              "see batch.sh for an example.\r\nWould you like to see batch "
+              "file now?")))
         return;
       if (window.openWithDesktop) {
         window.openWithDesktop(batchFolder);

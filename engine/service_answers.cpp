@@ -310,34 +310,40 @@ AnswerReading ReadTranslation(int status, const QByteArray &body) {
                 parsed);
 }
 
-AnswerReading ReadTranscription(int status, const QByteArray &body) {
+namespace {
+
+// An answer whose result is one text member, name: missing says why when
+// it is not there, none when it is empty.
+AnswerReading ReadTextMember(int status, const QByteArray &body,
+                             const char *name, const QByteArray &failureText,
+                             const QByteArray &missing, const QByteArray &none,
+                             const char *layout) {
   const ParsedAnswer parsed = Parse(body);
-  if (auto failed = WithoutList(status, body, parsed, "text", NotRecognizedText,
-                                "the answer held no transcript"))
+  if (auto failed =
+          WithoutList(status, body, parsed, name, failureText, missing))
     return *failed;
-  const QJsonValue text = parsed.object.value(QLatin1String("text"));
+  const QJsonValue text = parsed.object.value(QLatin1String(name));
   if (!text.isString())
-    return Failure(NotRecognizedText,
-                   "the answer is not in the OpenAI-compatible layout");
+    return Failure(failureText, "the answer is not in " + QByteArray(layout));
   QList<QByteArray> pieces;
   if (!CleanPiece(text.toString().toUtf8()).isEmpty())
     pieces.append(text.toString().toUtf8());
-  return Joined(pieces, NotRecognizedText, "the service heard no speech in it",
-                parsed);
+  return Joined(pieces, failureText, none, parsed);
+}
+
+} // namespace
+
+AnswerReading ReadTranscription(int status, const QByteArray &body) {
+  return ReadTextMember(
+      status, body, "text", NotRecognizedText, "the answer held no transcript",
+      "the service heard no speech in it", "the OpenAI-compatible layout");
 }
 
 AnswerReading ReadLibreTranslation(int status, const QByteArray &body) {
-  const ParsedAnswer parsed = Parse(body);
-  if (auto failed =
-          WithoutList(status, body, parsed, "translatedText", NotTranslatedText,
-                      "the answer held no translation"))
-    return *failed;
-  const QJsonValue text = parsed.object.value(QLatin1String("translatedText"));
-  if (!text.isString())
-    return Failure(NotTranslatedText,
-                   "the answer is not in LibreTranslate's layout");
-  return Joined({text.toString().toUtf8()}, NotTranslatedText,
-                "the answer held no translation", parsed);
+  return ReadTextMember(status, body, "translatedText", NotTranslatedText,
+                        "the answer held no translation",
+                        "the answer held no translation",
+                        "LibreTranslate's layout");
 }
 
 AnswerReading ReadDeeplTranslation(int status, const QByteArray &body) {

@@ -113,22 +113,11 @@ std::string AuthScheme(std::string_view authorization) {
 }
 
 bool BasicAuth::accepts(std::string_view authorization) const {
-  constexpr std::string_view scheme = "Basic ";
-  while (!authorization.empty() && authorization.front() == ' ')
-    authorization.remove_prefix(1);
-  if (authorization.size() < scheme.size())
+  std::string_view encoded;
+  if (!Credentials(authorization, "Basic ", encoded))
     return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if ((authorization[i] | 0x20) != (scheme[i] | 0x20))
-      return false;
-  }
-  authorization.remove_prefix(scheme.size());
-  while (!authorization.empty() && authorization.front() == ' ')
-    authorization.remove_prefix(1);
-  while (!authorization.empty() && authorization.back() == ' ')
-    authorization.remove_suffix(1);
   std::string credentials;
-  if (!DecodeBase64(authorization, credentials))
+  if (!DecodeBase64(encoded, credentials))
     return false;
   return ConstantTimeEqual(expected_, credentials);
 }

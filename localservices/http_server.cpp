@@ -376,9 +376,8 @@ private:
       const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                               Clock::now() - started_)
                               .count();
-      server_->settings.log(request_, reply.status,
-                            bytesIn_ > 0 ? bytesIn_
-                                         : request_.contentLength.value_or(0),
+      // The bytes that came, not the length a refused body declared.
+      server_->settings.log(request_, reply.status, bytesIn_,
                             response_->body().size(), millis);
     }
     stream_.expires_after(server_->settings.writeDeadline);

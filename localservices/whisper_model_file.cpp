@@ -146,6 +146,14 @@ WhisperModelShape CheckWhisperModelFile(const std::string &path) {
   }
   if (S_ISDIR(st.st_mode))
     Fail("is a folder, not a model file");
+  // A pipe would block the start until someone writes to it, and a device
+  // (/dev/zero) is no file of any size: neither is opened.
+  if (S_ISFIFO(st.st_mode))
+    Fail("is a pipe (FIFO), not a model file");
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    Fail("is a device, not a model file");
+  if (!S_ISREG(st.st_mode))
+    Fail("is not a regular file");
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file)
     Fail("cannot be read (" + std::string(std::strerror(errno)) + ")");

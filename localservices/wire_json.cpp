@@ -40,6 +40,8 @@ std::string_view StatusDescription(int code) {
     return "Payload Too Large";
   case 415:
     return "Unsupported Media Type";
+  case 431:
+    return "Request Header Fields Too Large";
   case 408:
     return "Request Timeout";
   case 503:

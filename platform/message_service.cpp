@@ -38,6 +38,16 @@ MessageService &Messages() { return installed ? *installed : ConsoleService(); }
 
 void SetMessageService(MessageService *service) { installed = service; }
 
+bool AskYesNo(const QString &text, MessageIcon icon) {
+  Message question;
+  question.text = text;
+  question.title = ApplicationTitle();
+  question.buttons = MessageButtons::YesNo;
+  question.icon = icon;
+  question.defaultAnswer = MessageAnswer::No;
+  return Messages().show(question) == MessageAnswer::Yes;
+}
+
 MessageAnswer ShowMessage(const QString &text, MessageKind kind) {
   Message message;
   message.text = text;

@@ -48,6 +48,10 @@ void SetMessageService(MessageService *service);
 MessageAnswer ShowMessage(const QString &text,
                           MessageKind kind = MessageKind::Information);
 
+// Asks a question with Yes and No, No the default, under the application
+// title; true for Yes.
+bool AskYesNo(const QString &text, MessageIcon icon = MessageIcon::None);
+
 // A session without a display: the text as one line (line breaks folded into
 // single blanks; each line kept when the message asks so) on standard output,
 // errors on standard error, answered with the default button.

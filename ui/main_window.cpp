@@ -356,15 +356,10 @@ void MainWindow::addSampleFiles() {
   if (!added)
     return; // an error ends it; the items added before it stay
   reporter.step(2, [this] {
-    Message question;
-    question.text = QStringLiteral(
-        "Would you like this software to open the folder where these sample "
-        "files are stored (so that you can view them before working with "
-        "them)?");
-    question.title = ApplicationTitle();
-    question.buttons = MessageButtons::YesNo;
-    question.defaultAnswer = MessageAnswer::No;
-    if (Messages().show(question) == MessageAnswer::Yes)
+    if (AskYesNo(QStringLiteral(
+            "Would you like this software to open the folder where these "
+            "sample files are stored (so that you can view them before "
+            "working with them)?")))
       OpenForUser(SamplesFolder() + QLatin1Char('/'));
   });
 }
@@ -402,14 +397,8 @@ void MainWindow::closeEvent(QCloseEvent *event) {
   // A run is work the user waits for: a stray click on the close box must
   // not throw it away.
   if (!closeWithoutAsking_ && runUnderWay_ && runUnderWay_()) {
-    Message question;
-    question.text =
-        QStringLiteral("A conversion is running. Stop it and quit?");
-    question.title = ApplicationTitle();
-    question.buttons = MessageButtons::YesNo;
-    question.icon = MessageIcon::Question;
-    question.defaultAnswer = MessageAnswer::No;
-    if (Messages().show(question) != MessageAnswer::Yes) {
+    if (!AskYesNo(QStringLiteral("A conversion is running. Stop it and quit?"),
+                  MessageIcon::Question)) {
       event->ignore();
       return;
     }

@@ -615,16 +615,12 @@ void SettingsWindow::restoreValues(const QList<QString> &values) {
 
 void SettingsWindow::discardAndClose() {
   if (!openedWith_.isEmpty() && currentValues() != openedWith_) {
-    Message question;
-    question.text = QStringLiteral(
-        "Discard what you typed since this window was opened?\r\n\r\n"
-        "Yes puts the keys, URLs and kinds back as they were. To keep "
-        "them, choose No and then \"Close\".");
-    question.title = ApplicationTitle();
-    question.buttons = MessageButtons::YesNo;
-    question.icon = MessageIcon::Question;
-    question.defaultAnswer = MessageAnswer::No;
-    if (Messages().show(question) != MessageAnswer::Yes)
+    if (!AskYesNo(QStringLiteral(
+                      "Discard what you typed since this window was "
+                      "opened?\r\n\r\nYes puts the keys, URLs and kinds "
+                      "back as they were. To keep them, choose No and then "
+                      "\"Close\"."),
+                  MessageIcon::Question))
       return;
     restoreValues(openedWith_);
   }

@@ -82,15 +82,6 @@ private:
   LoopbackServices proxy_;
 };
 
-double Seconds(const QString &audioFile) {
-  QProcess sox;
-  sox.start(QStringLiteral("sox"),
-            {QStringLiteral("--i"), QStringLiteral("-D"), audioFile});
-  sox.waitForFinished();
-  return sox.exitCode() == 0 ? sox.readAllStandardOutput().trimmed().toDouble()
-                             : 0.0;
-}
-
 TEST(OfflineConversion, EverySampleBecomesSpanishSpeech) {
   ServiceProcess service;
   ASSERT_TRUE(service.ready()) << service.errors().toStdString();
@@ -119,8 +110,8 @@ TEST(OfflineConversion, EverySampleBecomesSpanishSpeech) {
 
     const QString result =
         output.filePath(sample.completeBaseName() + QStringLiteral("_Es.mp3"));
-    const double english = Seconds(sample.absoluteFilePath());
-    const double spanish = Seconds(result);
+    const double english = SoxSeconds(sample.absoluteFilePath());
+    const double spanish = SoxSeconds(result);
     EXPECT_GT(spanish, english * 0.5);
     EXPECT_LT(spanish, english * 3.0);
 
@@ -247,7 +238,7 @@ TEST(OfflineConversion, ThreeRunsAtOnceEachSpeakTheirOwnSource) {
       const QString sent =
           WriteFile(scratch.filePath(QStringLiteral("sent%1.flac").arg(i)),
                     recognition->request.body);
-      EXPECT_NEAR(Seconds(sent), Seconds(sample.absoluteFilePath()), 0.1);
+      EXPECT_NEAR(SoxSeconds(sent), SoxSeconds(sample.absoluteFilePath()), 0.1);
     }
     // Every run's folder is gone; the user's file is as it was.
     EXPECT_EQ(

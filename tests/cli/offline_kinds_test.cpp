@@ -16,15 +16,6 @@ using namespace parlavent::test;
 
 namespace {
 
-double Seconds(const QString &audioFile) {
-  QProcess sox;
-  sox.start(QStringLiteral("sox"),
-            {QStringLiteral("--i"), QStringLiteral("-D"), audioFile});
-  sox.waitForFinished();
-  return sox.exitCode() == 0 ? sox.readAllStandardOutput().trimmed().toDouble()
-                             : 0.0;
-}
-
 // Request lines of the service's log that name path with status 200.
 int Answered(const QByteArray &log, const QByteArray &path) {
   int count = 0;
@@ -64,8 +55,8 @@ TEST(OfflineKinds, EachKindAloneAndMixedConverts) {
                                       qEnvironmentVariable("XDG_CONFIG_HOME"));
     ASSERT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
     const double spanish =
-        Seconds(output.filePath(QStringLiteral("weather_report_Es.mp3")));
-    EXPECT_GT(spanish, Seconds(sample) * 0.5);
+        SoxSeconds(output.filePath(QStringLiteral("weather_report_Es.mp3")));
+    EXPECT_GT(spanish, SoxSeconds(sample) * 0.5);
 
     ASSERT_TRUE(service.stop());
     // The key check's call and the file's, each through the chosen route.

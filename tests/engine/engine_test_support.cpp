@@ -33,6 +33,15 @@ void RunProgram(const QString &program, const QStringList &arguments) {
             .toStdString());
 }
 
+double SoxSeconds(const QString &audioFile) {
+  QProcess sox;
+  sox.start(QStringLiteral("sox"),
+            {QStringLiteral("--i"), QStringLiteral("-D"), audioFile});
+  sox.waitForFinished(60000);
+  return sox.exitCode() == 0 ? sox.readAllStandardOutput().trimmed().toDouble()
+                             : 0.0;
+}
+
 QString MakeSpeechWav(const QString &path) {
   RunProgram(QStringLiteral("flite"),
              {QStringLiteral("-t"),

@@ -24,6 +24,10 @@ void RunProgram(const QString &program, const QStringList &arguments);
 // A few seconds of synthesized English speech as a WAV file (flite).
 QString MakeSpeechWav(const QString &path);
 
+// sox's own idea of an audio file's length in seconds (its header's); 0
+// when sox cannot read it.
+double SoxSeconds(const QString &audioFile);
+
 // The sample rate in a FLAC file's stream info; 0 when it is no FLAC.
 int FlacSampleRate(const QByteArray &flac);
 

@@ -16,14 +16,6 @@ using namespace parlavent::test;
 
 namespace {
 
-// sox's own idea of an MP3 file's length, in seconds.
-double SoxSeconds(const QString &path) {
-  QProcess sox;
-  sox.start("sox", {"--i", "-D", path});
-  sox.waitForFinished(60000);
-  return sox.readAllStandardOutput().trimmed().toDouble();
-}
-
 // Seconds of audio sox decodes from the whole file.
 double DecodedSeconds(const QString &path) {
   QProcess sox;

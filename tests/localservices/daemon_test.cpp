@@ -91,8 +91,8 @@ TEST(ServicesDaemon, LogsOneLinePerRequestWithoutKeysOrBodies) {
       stamp + QString(R"(POST /v3/translate 200 in=%1 out=%2 ms=\d+$)")
                   .arg(body.size())
                   .arg(translated->body.size()),
-      stamp + QString(R"(POST /v3/translate 401 in=%1 out=%2 ms=\d+$)")
-                  .arg(body.size())
+      // Refused before its body was read: no bytes came in.
+      stamp + QString(R"(POST /v3/translate 401 in=0 out=%1 ms=\d+$)")
                   .arg(refused->body.size()),
       stamp + QString(R"(GET /no/such\?path 404 in=0 out=%1 ms=\d+$)")
                   .arg(missing->body.size()),

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <future>
@@ -149,6 +150,8 @@ TEST_F(Whisper, UnusableModelsAreRefusedInOneLine) {
   wide[6] = 0x01; // the vocabulary size, now 65536 more than Whisper's
   const QString otherVocabulary = WriteFile(dir.filePath("wide.bin"), wide);
   QDir(dir.path()).mkdir("folder.bin");
+  const QString fifo = dir.filePath("model.fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const struct {
     QString file;
     const char *reason;
@@ -156,6 +159,9 @@ TEST_F(Whisper, UnusableModelsAreRefusedInOneLine) {
       {missing, "does not exist"},
       {empty, "is empty"},
       {dir.filePath("folder.bin"), "is a folder"},
+      // Neither is opened: a pipe would hold the start.
+      {fifo, "is a pipe (FIFO), not a model file"},
+      {"/dev/zero", "is a device, not a model file"},
       {cutInTensors, "is truncated"},
       {cutInVocabulary, "is truncated: it ends at byte 200000, inside its "
                         "vocabulary"},
