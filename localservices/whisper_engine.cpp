@@ -5,7 +5,9 @@
 
 #include <whisper.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -84,13 +86,20 @@ public:
       throw std::runtime_error("whisper.cpp could not recognize a piece");
     }
     std::vector<float>().swap(audio_);
+    // whisper.cpp pads the window to 30 s, and its times can fall in that
+    // padding: a time past the window's audio is held at its end.
+    const std::int64_t windowEnd =
+        static_cast<std::int64_t>(count) * 100 / WHISPER_SAMPLE_RATE;
+    const auto inWindow = [windowEnd](std::int64_t t) {
+      return t < 0 ? t : std::min(t, windowEnd); // -1: not known
+    };
     const whisper_token eot = whisper_token_eot(model_.get());
     std::vector<TimedSegment> segments;
     const int n = whisper_full_n_segments_from_state(state_);
     for (int s = 0; s < n; ++s) {
       TimedSegment &segment = segments.emplace_back();
-      segment.t0 = whisper_full_get_segment_t0_from_state(state_, s);
-      segment.t1 = whisper_full_get_segment_t1_from_state(state_, s);
+      segment.t0 = inWindow(whisper_full_get_segment_t0_from_state(state_, s));
+      segment.t1 = inWindow(whisper_full_get_segment_t1_from_state(state_, s));
       const int tokens = whisper_full_n_tokens_from_state(state_, s);
       for (int t = 0; t < tokens; ++t) {
         const whisper_token_data data =
@@ -99,7 +108,7 @@ public:
           continue; // timestamps and other specials
         segment.tokens.push_back(
             {whisper_full_get_token_text_from_state(model_.get(), state_, s, t),
-             data.p, data.t0, data.t1});
+             data.p, inWindow(data.t0), inWindow(data.t1)});
       }
     }
     std::vector<TimeRange> utterances;
