@@ -119,14 +119,21 @@ int main(int argc, char **argv) {
 
   if (!settingsRefused.isEmpty()) {
     // Nothing can run without its settings; said at once, not at each read.
-    Print(stderr, CommandName() + QStringLiteral(": ") + settingsRefused +
-                      QLatin1Char('\n'));
+    // The application exists first: the program's name comes from it.
+    const auto tell = [&] {
+      Print(stderr, CommandName() + QStringLiteral(": ") + settingsRefused +
+                        QLatin1Char('\n'));
+    };
     if (!commandMode && display.usable) {
       QApplication app(argc, argv);
+      tell();
       DialogMessageService dialogs;
       SetMessageService(&dialogs);
       ShowMessage(settingsRefused, MessageKind::Error);
       SetMessageService(nullptr);
+    } else {
+      QCoreApplication app(argc, argv);
+      tell();
     }
     return ExitConversionFailed;
   }

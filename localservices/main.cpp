@@ -11,6 +11,7 @@
 #include "localservices/service_options.h"
 #include "localservices/service_routes.h"
 #include "localservices/speech_synthesizer.h"
+#include "localservices/stop_signals.h"
 #include "localservices/whisper_engine.h"
 
 #include <csignal>
@@ -26,7 +27,8 @@ using namespace parlavent::services;
 
 namespace {
 
-int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine) {
+int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine,
+          StopSignals &stops) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const unsigned decoders = options.decoders > 0 ? options.decoders : cores;
   std::unique_ptr<RecognizerPool> pool =
@@ -84,27 +86,16 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine) {
               v6 ? "[" : "", options.host.c_str(), v6 ? "]" : "", port);
   std::fflush(stdout);
 
-  // SIGINT and SIGTERM are blocked in every thread and taken here; a stop
-  // that comes before the server runs still ends it.
-  std::thread stopper([&server, &recognizer, &synthesizer] {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    int signal = 0;
-    sigwait(&stops, &signal);
+  stops.onStop([&server, &recognizer, &synthesizer] {
     // Whatever clients are doing, queued work goes.
     recognizer.stop();
     synthesizer.cancel();
     server.stop();
   });
   const bool clean = server.run();
-  if (!clean) {
-    // The stopper still waits for a signal.
+  if (!clean)
     server.stop();
-    ::kill(::getpid(), SIGTERM);
-  }
-  stopper.join();
+  stops.onStop([] {});
   // Requests still being handled (an engine that does not give up) would
   // outlive what they use: end here without tearing anything down.
   if (server.stopWorkers() > 0) {
@@ -117,12 +108,9 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine) {
 } // namespace
 
 int main(int argc, char **argv) {
-  // Before any thread starts, so all of them inherit it.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  // Before any thread starts, so all of them inherit the block; a stop
+  // during a slow start (a large model) ends the service at once.
+  StopSignals stops;
   std::signal(SIGPIPE, SIG_IGN);
 
   ParsedOptions parsed =
@@ -160,7 +148,7 @@ int main(int argc, char **argv) {
     }
   }
   try {
-    return Serve(parsed.options, std::move(engine));
+    return Serve(parsed.options, std::move(engine), stops);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "parlavent-services: %s\n", e.what());
     return 1;

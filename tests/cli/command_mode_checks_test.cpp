@@ -164,4 +164,37 @@ TEST_F(CommandModeChecks, SettingsReadableByOthersAreClosedWithAWarning) {
   EXPECT_EQ(again.err, "Source file /missing.mp3 does not exists.\n");
 }
 
+// Settings that cannot be read stop the run with their own reason, first
+// and alone, not with a tool's failure or a library's warning before it.
+TEST_F(CommandModeChecks, SettingsThatCannotBeReadAreNamedFirst) {
+  const QString settings = config.path() + "/Zentrika/Parlavent.conf";
+  ASSERT_TRUE(QDir().mkpath(settings));
+  ProgramRun r = run({existingFile, files.path()});
+  EXPECT_EQ(r.exitCode, ExitConversionFailed);
+  EXPECT_EQ(r.err, "Parlavent: The settings file " + settings +
+                       " is a folder, so no settings can be read or kept. "
+                       "Move it out of the way (mv \"" +
+                       settings + "\" \"" + settings +
+                       ".old\") and start Parlavent again.\n");
+
+  ASSERT_TRUE(QDir().rmdir(settings));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+  r = run({existingFile, files.path()});
+  EXPECT_EQ(r.exitCode, ExitConversionFailed);
+  EXPECT_TRUE(r.err.startsWith("Parlavent: The settings file " + settings +
+                               " is a named pipe,"))
+      << r.err.toStdString();
+
+  ASSERT_TRUE(QFile::remove(settings));
+  WriteFile(settings, "[Parlavent\nURLID=http://127.0.0.1:1\n");
+  r = run({existingFile, files.path()});
+  EXPECT_EQ(r.exitCode, ExitConversionFailed);
+  EXPECT_TRUE(r.err.contains("\nParlavent: " + existingFile +
+                             ": preparing: Cannot read the settings file " +
+                             settings + " (it is malformed)\n"))
+      << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("curl")) << r.err.toStdString();
+  expectWorkspaceUntouched();
+}
+
 } // namespace

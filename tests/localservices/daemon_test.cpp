@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -103,6 +104,39 @@ TEST(ServicesDaemon, LogsOneLinePerRequestWithoutKeysOrBodies) {
   for (const char *secret : {service.key().c_str(), "wrong-key-zzz", "zebra",
                              "secretquery", "cebra"})
     EXPECT_FALSE(log.contains(secret)) << secret;
+}
+
+// True once the process blocks SIGTERM, its first act in main.
+bool BlocksStops(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
+// Loading the decoders takes seconds on a slow machine (longer with a big
+// whisper model): a stop then ends the service at once, not after loading.
+TEST(ServicesDaemon, AStopWhileStartingEndsItAtOnce) {
+  QProcess service;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("PARLAVENT_SERVICES_KEY",
+                     QString::fromStdString(RandomKey()));
+  service.setProcessEnvironment(environment);
+  service.start(ServicesProgram(), {"--port", "0", "--decoders", "2"});
+  ASSERT_TRUE(service.waitForStarted(10000));
+  for (int i = 0; i < 1000 && !BlocksStops(service.processId()); ++i)
+    ::usleep(10000);
+  ASSERT_TRUE(BlocksStops(service.processId()));
+  ::kill(pid_t(service.processId()), SIGTERM);
+  ASSERT_TRUE(service.waitForFinished(60000));
+  EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(service.exitCode(), 0);
+  if (service.readAllStandardOutput().contains("listening"))
+    GTEST_SKIP() << "the service was up before the stop arrived";
+  EXPECT_EQ(service.readAllStandardError(),
+            "parlavent-services: stopped while starting\n");
 }
 
 TEST(ServicesDaemon, SaysWhyItCannotListen) {
