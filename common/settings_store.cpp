@@ -206,6 +206,12 @@ QString GetSetting(const QString &application, const QString &section,
   // A hand-edited value with commas reads back as a list.
   if (value.typeId() == QMetaType::QStringList)
     return value.toStringList().join(QLatin1Char(','));
+  // A value QSettings cannot decode (a broken "@Variant(...)") would read as
+  // empty, and a set URL would then be called missing.
+  if (!value.isValid() || !value.canConvert<QString>())
+    throw std::runtime_error(
+        "Cannot read the settings file " + settings.fileName().toStdString() +
+        " (the value of " + key.toStdString() + " is malformed)");
   return value.toString();
 }
 

@@ -264,3 +264,22 @@ TEST_F(SettingsStoreTest, ALinkedFileIsClosedOnlyWhenItIsTheUsers) {
   }
   EXPECT_EQ(ModeOf(target), 0644u);
 }
+
+// A hand-edited value QSettings cannot decode is named, not read as empty
+// (a URL that is there would be called missing).
+TEST_F(SettingsStoreTest, AValueThatCannotBeDecodedIsNamed) {
+  ASSERT_TRUE(QDir().mkpath(ConfigFolder()));
+  QFile file(SettingsFile());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Parlavent]\nURLID=@Invalid()\nSID=key-1\n");
+  file.close();
+  EXPECT_EQ(Get("SID", ""), "key-1");
+  try {
+    Get("URLID", "");
+    FAIL() << "read as a value";
+  } catch (const std::runtime_error &error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot read the settings file " + SettingsFile().toStdString() +
+                  " (the value of URLID is malformed)");
+  }
+}
