@@ -1,5 +1,7 @@
 #include "ui/file_list.h"
 
+#include "ui/run_outcome.h"
+
 #include "common/file_helpers.h"
 #include "common/shown_text.h"
 #include "ui/window_fit.h"
@@ -112,8 +114,7 @@ void FileList::addPath(const QString &path) {
   const QString name = ShownText(FileNameOf(path), ShownLimit);
   auto *item = new QTreeWidgetItem(QStringList{name, ShownFolder(path)});
   item->setData(0, PathRole, path);
-  for (int column = 0; column < 2; ++column)
-    item->setToolTip(column, WrappedToolTip(ShownText(path, ShownLimit)));
+  UnmarkFile(*item);
   item->setData(0, IdRole, ++lastId);
   addTopLevelItem(item);
   widestName_ = std::max(widestName_, fontMetrics().horizontalAdvance(name));

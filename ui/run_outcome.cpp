@@ -38,8 +38,10 @@ QString OneLine(QString text) {
 
 // Drawn rather than taken from an icon theme, so every desktop (and a dark
 // scheme) shows the same clear marks.
+constexpr int MarkSize = 16;
+
 QIcon MarkIcon(FileMark mark) {
-  constexpr int Size = 16;
+  constexpr int Size = MarkSize;
   QPixmap pixmap(Size, Size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -214,7 +216,13 @@ void MarkFile(QTreeWidgetItem &item, FileMark mark, const QString &reason,
 }
 
 void UnmarkFile(QTreeWidgetItem &item) {
-  item.setIcon(0, QIcon());
+  // A clear mark of the same size, so that names line up with marked rows.
+  static const QIcon blank = [] {
+    QPixmap pixmap(MarkSize, MarkSize);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+  }();
+  item.setIcon(0, blank);
   for (int column = 0; column < item.columnCount(); ++column)
     item.setToolTip(column,
                     WrappedToolTip(ShownText(FileList::pathOf(item), 4096)));

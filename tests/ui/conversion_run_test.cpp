@@ -49,6 +49,12 @@ using namespace parlavent::test;
 
 namespace {
 
+// Every row has an icon (unmarked ones a clear one, to line names up); a mark
+// is what it says.
+bool IsMarked(const QTreeWidgetItem &item) {
+  return !item.data(0, Qt::AccessibleDescriptionRole).toString().isEmpty();
+}
+
 // Each state the window's bar is put in, in order.
 class WatchedBar {
 public:
@@ -399,7 +405,7 @@ private slots:
     QCOMPARE(server_->requests().size(), 6);
     QCOMPARE(WorkspaceEntries(), QStringList());
     const QTreeWidgetItem *item = s.window.fileList()->topLevelItem(0);
-    QVERIFY(!item->icon(0).isNull());
+    QVERIFY(IsMarked(*item));
     // The result it wrote, named in the tool tip.
     QCOMPARE(item->data(0, Qt::AccessibleDescriptionRole).toString(),
              "Converted\nResult: " + out + "weather_report_Es.mp3");
@@ -471,7 +477,7 @@ private slots:
                           "weather_report_Es.mp3"}));
     QCOMPARE(WithoutPlace(s.messages.texts()), QStringList{"Done."});
     QCOMPARE(pauses_, (QList<int>{5, 5}));
-    QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // not in this run
+    QVERIFY(!IsMarked(*list.topLevelItem(2))); // not in this run
     QVERIFY(!IsBusy());
   }
 
@@ -520,7 +526,7 @@ private slots:
     const QStringList converted{"Converted", "", "", "Converted", ""};
     for (int i = 0; i < list.count(); ++i) {
       QTreeWidgetItem *item = list.topLevelItem(i);
-      QVERIFY(!item->icon(0).isNull());
+      QVERIFY(IsMarked(*item));
       const QString said =
           item->data(0, Qt::AccessibleDescriptionRole).toString();
       const QString path = list.pathAt(i);
@@ -689,7 +695,7 @@ private slots:
     if (!results.isEmpty())
       QVERIFY(list.topLevelItem(1)->toolTip(0).contains(
           "Not converted: stopped before it was finished"));
-    QVERIFY(list.topLevelItem(2)->icon(0).isNull()); // never reached
+    QVERIFY(!IsMarked(*list.topLevelItem(2))); // never reached
     QVERIFY(!IsBusy());
 
     s.messages.clear();
