@@ -26,6 +26,8 @@ packages=(
   # the window start test shows the window on a virtual X server and reads
   # its window class (xprop)
   xvfb x11-utils
+  # the services as a pool (haproxy) and batches fanned out (GNU parallel)
+  haproxy parallel
   # the standard APIs' npm client libraries, checked against the services
   # (node's own npm where it has one, else Debian's)
   nodejs
