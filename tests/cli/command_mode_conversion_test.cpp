@@ -180,7 +180,7 @@ TEST_F(CommandModeConversion, EveryFailureSaysWhyAndWhetherToRetry) {
       {LoopbackServices::RecognizePath,
        {429, R"({"code":429, "error": "Too many requests"})"},
        ": recognition for lesson 3_Es.mp3: Not recognized. Error: the "
-       "service answered with HTTP status 429",
+       "service asks to slow down (HTTP status 429",
        ExitServiceMayMend},
       {LoopbackServices::RecognizePath,
        {200, LoopbackServices::RecognitionBody({"cut "}).left(40)},

@@ -42,6 +42,9 @@ protected:
     StoreServiceSettings(services.url(), QStringLiteral("archive-key"));
   }
 
+  // A test that failed early lets a waiting answer go at once.
+  void TearDown() override { release = true; }
+
   QString source(const QString &name) {
     const QString path = src.filePath(name);
     QDir().mkpath(QFileInfo(path).path());
@@ -90,6 +93,10 @@ protected:
     return int(services.requests(LoopbackServices::RecognizePath).size());
   }
 
+  // What the services' scripted answers count and wait for; made before
+  // the services, so they outlive every answer.
+  std::atomic<int> calls{0};
+  std::atomic<bool> release{false};
   LoopbackServices services{QStringLiteral("archive-key")};
   QTemporaryDir files, src, out, temp;
   QString speech;
@@ -102,7 +109,6 @@ TEST_F(ConvertArchive, RetriesOnlyWhatMayMendAndResumes) {
   source(QStringLiteral("lessons/friday.mp3"));
   source(QStringLiteral("lessons/week 1/monday.mp3"));
   WriteFile(src.filePath(QStringLiteral("notes.mp3")), "not audio");
-  std::atomic<int> calls{0};
   // The second recognition is the first file's (after its key check).
   services.answerWith(
       LoopbackServices::RecognizePath, [&](const RecordedRequest &) {
@@ -134,11 +140,12 @@ TEST_F(ConvertArchive, RetriesOnlyWhatMayMendAndResumes) {
                   .match(rows.at(3))
                   .hasMatch())
       << rows.at(3).toStdString();
-  EXPECT_GT(SoxSeconds(out.filePath(QStringLiteral("lessons/friday_Es.mp3"))),
-            0.5);
-  EXPECT_GT(
-      SoxSeconds(out.filePath(QStringLiteral("lessons/week 1/monday_Es.mp3"))),
-      0.5);
+  // The services' speech for the text of each.
+  for (const char *result :
+       {"lessons/friday_Es.mp3", "lessons/week 1/monday_Es.mp3"})
+    EXPECT_TRUE(ReadFile(out.filePath(QString::fromUtf8(result)))
+                    .endsWith("good morning"))
+        << result;
   EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("notes_Es.mp3"))));
   EXPECT_TRUE(first.err.contains(
       "1 failed, 0 may convert on a rerun. Report: " + out.path() +
@@ -148,8 +155,10 @@ TEST_F(ConvertArchive, RetriesOnlyWhatMayMendAndResumes) {
   // friday changes: it is converted again; monday is complete and newer
   // than its source, and no service hears of it.
   const QString friday = src.filePath(QStringLiteral("lessons/friday.mp3"));
-  QFile(friday).setFileTime(QDateTime::currentDateTime().addSecs(5),
-                            QFileDevice::FileModificationTime);
+  RunProgram(QStringLiteral("touch"),
+             {QStringLiteral("-d"),
+              QStringLiteral("@%1").arg(QDateTime::currentSecsSinceEpoch() + 5),
+              friday});
   const QByteArray monday =
       ReadFile(out.filePath(QStringLiteral("lessons/week 1/monday_Es.mp3")));
   const int before = recognitions();
@@ -175,8 +184,6 @@ TEST_F(ConvertArchive, RetriesOnlyWhatMayMendAndResumes) {
 TEST_F(ConvertArchive, CtrlCStopsCleanly) {
   source(QStringLiteral("a.mp3"));
   source(QStringLiteral("b.mp3"));
-  std::atomic<int> calls{0};
-  std::atomic<bool> release{false};
   services.answerWith(
       LoopbackServices::RecognizePath, [&](const RecordedRequest &) {
         // The first file's recognition (after its key check) hangs until

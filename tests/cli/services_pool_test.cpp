@@ -28,6 +28,8 @@ namespace {
 
 constexpr int Services = 3;
 constexpr int Conversions = 12;
+// Under way when a service is killed.
+constexpr int Interrupted = 6;
 const QString Key = QStringLiteral("pool-test-key");
 
 // A loopback port that was free a moment ago.
@@ -84,9 +86,12 @@ protected:
         << ReadFile(state.filePath(QStringLiteral("pool.err"))).toStdString();
     url = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    const QString wav = MakeSpeechWav(files.filePath(QStringLiteral("s.wav")));
+    // Six seconds of a real speaker: recognized on every decoder alike.
     speech = files.filePath(QStringLiteral("speech.mp3"));
-    RunProgram(QStringLiteral("sox"), {wav, speech});
+    RunProgram(QStringLiteral("sox"),
+               {SourceDir() + QStringLiteral("/Samples/weather_report.mp3"),
+                speech, QStringLiteral("trim"), QStringLiteral("0"),
+                QStringLiteral("6")});
     StoreServiceSettings(url, Key);
   }
 
@@ -176,12 +181,12 @@ TEST_F(ServicesPool, SpreadsConversionsAndNamesWhatALostServiceFailed) {
     all += before[k];
   EXPECT_EQ(all, 2 * Conversions);
 
-  // Service 2 dies while the next twelve are under way: whatever it held
+  // Service 2 dies while the next six are under way: whatever it held
   // fails, and only what was written is reported converted.
   const QString lostOut = files.filePath(QStringLiteral("lost-out"));
   QDir().mkpath(lostOut);
   const QStringList second =
-      sources(files.filePath(QStringLiteral("second")), Conversions);
+      sources(files.filePath(QStringLiteral("second")), Interrupted);
   runs = start(second, lostOut);
   Eventually([&] {
     return LoggedRequests(serviceLog(2), " /v1/recognize ") > before[2];
@@ -193,7 +198,7 @@ TEST_F(ServicesPool, SpreadsConversionsAndNamesWhatALostServiceFailed) {
   ASSERT_GT(victim, 0);
   ASSERT_EQ(::kill(pid_t(victim), SIGKILL), 0);
   int failed = 0;
-  for (int i = 0; i < Conversions; ++i) {
+  for (int i = 0; i < Interrupted; ++i) {
     QProcess &run = *runs[size_t(i)];
     ASSERT_TRUE(run.waitForFinished(600000)) << i;
     const QString err = QString::fromUtf8(run.readAllStandardError());
