@@ -29,7 +29,7 @@
 # OUTPUT_DIR/.convert-archive/<source>.log. The report has one row per source:
 #   source,status,exit,seconds,attempts,results,reason
 # status is converted, skipped, failed, may-retry (still status 75 after
-# the last try) or stopped; results are the result files (relative to
+# the last try), stopped or not-started; results are the result files (relative to
 # OUTPUT_DIR) separated by "|"; reason is the last error line.
 # Ctrl-C (or SIGTERM) stops every conversion cleanly: Parlavent removes its
 # working files and writes no partial result, and a rerun goes on.
@@ -152,7 +152,7 @@ if [ "${1:-}" = --one ]; then
   exit $?
 fi
 
-usage() { sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
