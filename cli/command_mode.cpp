@@ -111,6 +111,9 @@ struct CommandRun {
   std::optional<ConversionProblem> place;
   KeyCheckResult check;
   ConversionOutcome outcome;
+  // A service call of the conversion (not of the key check) failed in a
+  // way that a later try may mend.
+  bool retryMayHelp = false;
 };
 
 void Convert(RunContext &run, const QString &source, const QString &folder,
@@ -125,7 +128,9 @@ void Convert(RunContext &run, const QString &source, const QString &folder,
   report.step(5, [&] { result.check = CheckKey(run, false, false); });
   if (result.check.passed && !run.stopRequested()) {
     report.step(6, [&] { PrepareEnv(run); });
+    run.serviceRetryMayHelp = false;
     report.step(7, [&] { result.outcome = ConvertFile(run, source, folder); });
+    result.retryMayHelp = run.serviceRetryMayHelp;
     report.step(8, [&] { CleanEnv(run); });
   }
   report.step(9, [&] { CleanCurl(run); });
@@ -332,6 +337,14 @@ int ConvertNamedFile(const CommandModeOptions &options) {
     status = ExitKeyCheckFailed;
   } else if (ShowFailures(source, result.outcome, messages)) {
     status = ExitConversionFailed;
+    if (result.retryMayHelp) {
+      ShowFailure(source, QStringLiteral("services"),
+                  QStringLiteral("a service failed or could not be reached; "
+                                 "the same file may convert when tried again "
+                                 "later (exit status %1)")
+                      .arg(int(ExitServiceMayMend)));
+      status = ExitServiceMayMend;
+    }
   }
   // After a failure "Done." goes with the errors, so standard output holds
   // only what a script may rely on.

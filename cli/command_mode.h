@@ -12,6 +12,11 @@ enum CommandExit {
   ExitWrongArguments = 2,
   ExitMissingInput = 3, // source file or output folder missing
   ExitKeyCheckFailed = 4,
+  // A service failed or could not be reached (refused, timed out, 429,
+  // 5xx) and nothing else went wrong: the same file may convert when tried
+  // again. 75 is EX_TEMPFAIL of sysexits.h, which mail and batch tools
+  // already retry.
+  ExitServiceMayMend = 75,
 };
 
 // What the arguments ask for when they are one option alone.

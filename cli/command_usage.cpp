@@ -54,6 +54,9 @@ Exit status:
   4    the key check failed: the settings name a service kind or URL that
        cannot work (refused before any audio is sent, with the reason), or
        the services refused the keys or did not answer
+  75   a service failed or could not be reached (connection refused or
+       timed out, HTTP 429 or 5xx) and nothing else went wrong: the same
+       file may convert when tried again later; 1 means a retry cannot help
   130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM; the result of the
        file being converted is not written
 

@@ -108,6 +108,9 @@ public:
   // The message of the last failing service response ("Error: \r\n\r\n" +
   // message); the engine's thread only.
   QByteArray serviceError;
+  // A service call of the run failed in a way that a later try may mend
+  // (RetryMayHelp in service_call.h); the engine's thread only.
+  bool serviceRetryMayHelp = false;
 
   // Tells a box of the run; the run goes on at once.
   void tell(const Message &message);

@@ -41,7 +41,21 @@ int ReadStatus(const QString &path) {
   return number ? status : 0;
 }
 
+// curl's exit statuses for a service that was not there or went away:
+// host not found, connection refused, timeout, empty answer, send or
+// receive failed.
+constexpr int CurlTransient[] = {6, 7, 28, 52, 55, 56};
+
 } // namespace
+
+bool RetryMayHelp(int curlExit, int httpStatus) {
+  if (httpStatus == 429 || (httpStatus >= 500 && httpStatus <= 599))
+    return true;
+  for (const int code : CurlTransient)
+    if (curlExit == code)
+      return true;
+  return false;
+}
 
 CallResult CallService(RunContext &run, const ServiceRequest &request) {
   CallResult result;
@@ -75,6 +89,9 @@ CallResult CallService(RunContext &run, const ServiceRequest &request) {
   Remove(requestFile);
   Remove(errors);
   Remove(statusFile);
+  result.retryMayHelp = RetryMayHelp(exitCode, result.status);
+  if (result.retryMayHelp)
+    run.serviceRetryMayHelp = true;
   if (!result.failure.isEmpty())
     return result;
 

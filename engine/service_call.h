@@ -30,7 +30,16 @@ struct CallResult {
   int status = 0;
   // Why not: curl's own error line, or what else went wrong.
   QByteArray failure;
+  // The service was not reached, did not answer in time, or answered that
+  // it is busy or failing (429, 5xx): the same call may go through later.
+  bool retryMayHelp = false;
 };
+
+// Whether a call that ended with curl's exit status and the answer's HTTP
+// status (0 for none) may go through when made again: the connection was
+// refused, reset or timed out, or the service answered 429 or 5xx. A wrong
+// key, a refused request or an unusable answer stays as it is.
+bool RetryMayHelp(int curlExit, int httpStatus);
 
 // Runs one service call in the run's folder. The answer file is deleted first,
 // so whatever is read afterwards is this call's answer; the key and URL go into
@@ -38,7 +47,8 @@ struct CallResult {
 // both mode 0600 and removed again when curl has ended. curl cannot write
 // more than answerLimit + 1 bytes into the answer file; a larger answer is
 // deleted and fails the call. Every text it gives has the user name and
-// password of any address masked.
+// password of any address masked. A failure that RetryMayHelp() calls passing
+// is also marked on the run (RunContext::serviceRetryMayHelp).
 CallResult CallService(RunContext &run, const ServiceRequest &request);
 
 } // namespace parlavent

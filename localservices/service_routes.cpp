@@ -1,9 +1,11 @@
 #include "localservices/service_routes.h"
 
+#include "localservices/apertium_translator.h"
 #include "localservices/basic_auth.h"
 #include "localservices/libretranslate_route.h"
 #include "localservices/openai_routes.h"
 #include "localservices/recognize_route.h"
+#include "localservices/recognizer_pool.h"
 #include "localservices/synthesize_route.h"
 #include "localservices/translate_route.h"
 #include "localservices/watson_catalog.h"
@@ -167,10 +169,27 @@ std::optional<RoutePlan> PlanCatalog(const HttpRequest &request,
                     : WatsonVoice(base, name));
 }
 
+// For load balancers and health probes: no key, nothing read, nothing
+// run. The engines are loaded before the server listens, so this answers
+// 200 unless the translator has no English to Spanish pair, when no
+// conversion could pass here.
+RoutePlan PlanHealth(const Engines &engines) {
+  const bool translates = engines.translator.hasModel("en-es");
+  std::string body = "{\"status\":\"";
+  body += translates ? "ok" : "no en-es translation pair";
+  body += "\",\"recognizer\":\"" + engines.recognizerName +
+          "\",\"decoders\":" + std::to_string(engines.recognizer.workers()) +
+          "}";
+  return Answer(JsonReply(translates ? 200 : 503, body));
+}
+
 } // namespace
 
 RoutePlan PlanRequest(const HttpRequest &request, Engines engines,
                       const BasicAuth &auth) {
+  if (request.path == "/healthz" &&
+      (request.method == "GET" || request.method == "HEAD"))
+    return PlanHealth(engines);
   if (IsOpenAiPath(request.path))
     return PlanOpenAi(request, engines, auth);
   if (auto plan = PlanLibre(request, engines, auth))

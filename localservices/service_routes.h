@@ -24,6 +24,7 @@ struct Engines {
 // are in the services' JSON layouts. Beside them, the same engines answer
 // OpenAI's audio API (Bearer key) and LibreTranslate's (api_key in the
 // body), each in its own layouts, and the lists Watson's clients ask for.
+// GET /healthz needs no key: 200 when the engines can serve.
 RoutePlan PlanRequest(const HttpRequest &request, Engines engines,
                       const BasicAuth &auth);
 

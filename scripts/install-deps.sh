@@ -26,6 +26,10 @@ packages=(
   # the window start test shows the window on a virtual X server and reads
   # its window class (xprop)
   xvfb x11-utils
+  # the services as a pool (haproxy) and batches fanned out (GNU parallel)
+  haproxy parallel
+  # the services' image (scripts/make-image.sh); podman runs here with runc
+  mmdebstrap podman runc
   # the standard APIs' npm client libraries, checked against the services
   # (node's own npm where it has one, else Debian's)
   nodejs

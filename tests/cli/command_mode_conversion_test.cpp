@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,33 +159,45 @@ TEST_F(CommandModeConversion, UnreachableServicesFailTheKeyCheck) {
   EXPECT_EQ(r.out, "");
 }
 
-// Each step that fails is named with its reason: here the translator
-// refuses the file's text (the key check's "Hello, world" passes) and the
-// speech service's answer for the file is cut off.
-TEST_F(CommandModeConversion, EveryFailureSaysWhy) {
+// Each step that fails is named with its reason, and the status tells a
+// script whether trying the same file again may help: a busy or failing
+// service (429, 5xx) may mend, an answer that is not complete or a recording
+// with no speech in it will not. The key check's calls go through.
+TEST_F(CommandModeConversion, EveryFailureSaysWhyAndWhetherToRetry) {
   StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
   struct Case {
     const char *path;
     ServiceReply reply;
     QString line;
+    int exit;
   };
   const Case cases[] = {
       {LoopbackServices::TranslatePath,
        {500, R"({"code":500, "error": "Model overloaded"})"},
        ": translation for lesson 3_Es.mp3: Not translated. Error: the "
-       "service answered with HTTP status 500: Model overloaded\n"},
+       "service answered with HTTP status 500: Model overloaded\n",
+       ExitServiceMayMend},
+      {LoopbackServices::RecognizePath,
+       {429, R"({"code":429, "error": "Too many requests"})"},
+       ": recognition for lesson 3_Es.mp3: Not recognized. Error: the "
+       "service asks to slow down (HTTP status 429",
+       ExitServiceMayMend},
       {LoopbackServices::RecognizePath,
        {200, LoopbackServices::RecognitionBody({"cut "}).left(40)},
        ": recognition for lesson 3_Es.mp3: Not recognized. Error: the "
-       "answer is not complete JSON ("},
+       "answer is not complete JSON (",
+       ExitConversionFailed},
+      {LoopbackServices::RecognizePath,
+       {200, LoopbackServices::RecognitionBody({})},
+       ": recognition for lesson 3_Es.mp3: ",
+       ExitConversionFailed},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.line.toStdString());
     services.restoreDefaultAnswers();
     const ServiceReply failing = c.reply;
     int calls = 0;
     services.answerWith(c.path, [failing, &calls](const RecordedRequest &r) {
-      // The key check's call goes through.
       if (++calls == 1)
         return r.path == LoopbackServices::TranslatePath
                    ? ServiceReply{200, LoopbackServices::TranslationBody(
@@ -193,13 +207,47 @@ TEST_F(CommandModeConversion, EveryFailureSaysWhy) {
       return failing;
     });
     const ProgramRun r = run();
-    EXPECT_EQ(r.exitCode, ExitConversionFailed);
+    EXPECT_EQ(r.exitCode, c.exit) << r.err.toStdString();
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.contains("Parlavent: " + source + c.line))
         << r.err.toStdString();
+    EXPECT_EQ(r.err.contains("may convert when tried again"),
+              c.exit == ExitServiceMayMend)
+        << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("see the message")) << r.err.toStdString();
     EXPECT_TRUE(r.err.endsWith("\nDone.\n")) << r.err.toStdString();
+    EXPECT_FALSE(
+        QFile::exists(output.filePath(QStringLiteral("lesson 3_Es.mp3"))));
   }
+}
+
+// The speech service goes away after the key check: the connection is
+// refused, nothing is written, and the status says a retry may help.
+TEST_F(CommandModeConversion, AServiceThatWentAwayMayBeTriedAgain) {
+  auto speech = std::make_shared<LoopbackServices>(QStringLiteral("e2e-key"));
+  StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
+  StoreServiceSetting(QStringLiteral("URLID"), speech->url());
+  std::mutex mutex;
+  // The key check's synthesis is its last call; the speech service has
+  // answered the check by then and stops listening.
+  services.answerWith(
+      LoopbackServices::SynthesizePath, [&](const RecordedRequest &r) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        speech.reset();
+        return ServiceReply{200, LoopbackServices::AudioFor(r.jsonText())};
+      });
+  const ProgramRun r = run();
+  EXPECT_EQ(r.exitCode, ExitServiceMayMend) << r.err.toStdString();
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.contains("Parlavent: " + source +
+                             ": recognition for lesson 3_Es.mp3: Not "
+                             "recognized. Error: curl: (7) "))
+      << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith("\nDone.\n")) << r.err.toStdString();
+  EXPECT_FALSE(
+      QFile::exists(output.filePath(QStringLiteral("lesson 3_Es.mp3"))));
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(speech, nullptr);
 }
 
 // Names are bytes: a source in a folder, and an output folder, whose names

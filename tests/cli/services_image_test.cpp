@@ -1,0 +1,206 @@
+// scripts/make-image.sh: the services' image built from Debian packages,
+// run with podman on loopback, and a conversion against it. Opt-in
+// (PARLAVENT_TEST_IMAGE=1): it fetches Debian packages and takes minutes.
+#include "cli/command_mode.h"
+#include "tests/cli/parlavent_process.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace parlavent;
+using namespace parlavent::test;
+
+namespace {
+
+const QString Key = QStringLiteral("image-test-key");
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+struct Ran {
+  int exitCode = -1;
+  QByteArray out, err;
+};
+
+Ran RunTool(const QString &program, const QStringList &arguments,
+            const QProcessEnvironment &env, int timeoutMs) {
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(program, arguments);
+  Ran ran;
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    ran.err = "timed out";
+    return ran;
+  }
+  ran.exitCode =
+      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  ran.out = process.readAllStandardOutput();
+  ran.err = process.readAllStandardError();
+  return ran;
+}
+
+// True once url/healthz answers 200, within a minute.
+bool Healthy(const QString &url) {
+  return Eventually([&] {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-fsS"), QStringLiteral("-o"),
+                QStringLiteral("/dev/null"), QStringLiteral("--max-time"),
+                QStringLiteral("2"), url + QStringLiteral("/healthz")});
+    return curl.waitForFinished(10000) && curl.exitCode() == 0;
+  });
+}
+
+class ServicesImage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (qEnvironmentVariable("PARLAVENT_TEST_IMAGE") != QLatin1String("1"))
+      GTEST_SKIP() << "set PARLAVENT_TEST_IMAGE=1 to build the image from "
+                      "Debian packages (minutes, and the network)";
+    for (const char *tool : {"mmdebstrap", "podman"})
+      if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+        GTEST_SKIP() << tool << " is not installed";
+    const QStringList debs =
+        QDir(BuildDir())
+            .entryList({QStringLiteral("parlavent-services_*.deb")});
+    if (debs.isEmpty())
+      GTEST_SKIP() << "no build/parlavent-services_*.deb: run "
+                      "scripts/make-packages.sh first";
+    // Debian's podman as root in a container: runc, cgroupfs, no rlimits.
+    env = QProcessEnvironment::systemEnvironment();
+    const QString conf =
+        WriteFile(dir.filePath(QStringLiteral("containers.conf")),
+                  "[containers]\ndefault_ulimits = []\n"
+                  "[engine]\ncgroup_manager = \"cgroupfs\"\n"
+                  "runtime = \"runc\"\n"
+                  "events_logger = \"file\"\n");
+    if (!env.contains(QStringLiteral("CONTAINERS_CONF")))
+      env.insert(QStringLiteral("CONTAINERS_CONF"), conf);
+    speech = dir.filePath(QStringLiteral("speech.mp3"));
+    RunProgram(QStringLiteral("sox"),
+               {SourceDir() + QStringLiteral("/Samples/weather_report.mp3"),
+                speech, QStringLiteral("trim"), QStringLiteral("0"),
+                QStringLiteral("6")});
+  }
+
+  void TearDown() override {
+    if (!container.isEmpty())
+      RunTool(QStringLiteral("podman"),
+              {QStringLiteral("rm"), QStringLiteral("-f"), container}, env,
+              60000);
+  }
+
+  // Converts the speech with all three URLs at url; its exit status.
+  void ConvertsAgainst(const QString &url) {
+    StoreServiceSettings(url, Key);
+    QTemporaryDir out, temp;
+    const ProgramRun r = RunParlavent({speech, out.path()}, temp.path(),
+                                      qEnvironmentVariable("XDG_CONFIG_HOME"));
+    EXPECT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
+    EXPECT_GT(SoxSeconds(out.filePath(QStringLiteral("speech_Es.mp3"))), 0.5);
+  }
+
+  QProcessEnvironment env;
+  QTemporaryDir dir;
+  QString speech, container;
+};
+
+TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
+  const QString script = SourceDir() + QStringLiteral("/scripts/make-image.sh");
+  const Ran made = RunTool(QStringLiteral("bash"), {script}, env, 1200000);
+  ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+  const QByteArray tag = made.out.trimmed().split(' ').value(1);
+  ASSERT_TRUE(tag.startsWith("parlavent-services:")) << made.out.toStdString();
+  RecordProperty("image", made.out.trimmed().toStdString());
+
+  const int port = FreePort();
+  container = QStringLiteral("parlavent-image-test-%1").arg(::getpid());
+  QProcessEnvironment withKey = env;
+  withKey.insert(QStringLiteral("PARLAVENT_SERVICES_KEY"), Key);
+  // The key goes in from the environment, never an argument.
+  const Ran started = RunTool(
+      QStringLiteral("podman"),
+      {QStringLiteral("run"), QStringLiteral("-d"), QStringLiteral("--name"),
+       container, QStringLiteral("-p"),
+       QStringLiteral("127.0.0.1:%1:8080").arg(port), QStringLiteral("-e"),
+       QStringLiteral("PARLAVENT_SERVICES_KEY"), QString::fromUtf8(tag)},
+      withKey, 120000);
+  if (started.exitCode != 0) {
+    container.clear();
+    // No podman here: the image's root, with unshare and chroot, as the
+    // image's user.
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString tarball = dir.filePath(QStringLiteral("root.tar"));
+    ASSERT_EQ(RunTool(QStringLiteral("bash"),
+                      {script, QStringLiteral("--root-only"), tarball}, env,
+                      1200000)
+                  .exitCode,
+              0);
+    QDir().mkpath(root);
+    RunProgram(QStringLiteral("tar"),
+               {QStringLiteral("-xf"), tarball, QStringLiteral("-C"), root});
+    QProcessEnvironment inside = withKey;
+    inside.insert(QStringLiteral("PORT"), QString::number(port));
+    inside.insert(QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    QProcess chrooted;
+    chrooted.setProcessEnvironment(inside);
+    chrooted.start(QStringLiteral("unshare"),
+                   {QStringLiteral("--fork"), QStringLiteral("--pid"),
+                    QStringLiteral("--mount"), QStringLiteral("chroot"),
+                    QStringLiteral("--userspec=parlavent:parlavent"), root,
+                    QStringLiteral("/usr/local/bin/parlavent-services-entry")});
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const bool healthy = Healthy(url);
+    if (healthy)
+      ConvertsAgainst(url);
+    chrooted.terminate();
+    chrooted.waitForFinished(60000);
+    if (!healthy)
+      GTEST_SKIP() << "podman cannot run here ("
+                   << started.err.trimmed().toStdString()
+                   << ") and the image's root did not start under chroot";
+    GTEST_SKIP() << "podman cannot run here ("
+                 << started.err.trimmed().toStdString()
+                 << "); the image's root converted under unshare and chroot";
+  }
+
+  const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  ASSERT_TRUE(Healthy(url));
+  const Ran user = RunTool(QStringLiteral("podman"),
+                           {QStringLiteral("exec"), container,
+                            QStringLiteral("id"), QStringLiteral("-u")},
+                           env, 60000);
+  EXPECT_EQ(user.out.trimmed(), "10001");
+  const Ran health =
+      RunTool(QStringLiteral("podman"),
+              {QStringLiteral("healthcheck"), QStringLiteral("run"), container},
+              env, 60000);
+  EXPECT_EQ(health.exitCode, 0) << health.err.toStdString();
+  ConvertsAgainst(url);
+}
+
+} // namespace
