@@ -407,6 +407,7 @@ ApertiumTranslator::translateWarm(const std::string &modelId,
   // A set that fails is replaced and the text tried once more on a fresh
   // one; a translation out of time is not tried again.
   for (int attempt = 0; attempt < 2 && !late; ++attempt) {
+    why.clear();
     auto set = warm_->take(modelId, deadline, &late, &why);
     if (!set)
       break;
