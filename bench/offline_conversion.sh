@@ -284,8 +284,9 @@ end_to_end() {
     fi
     t=${EPOCHREALTIME/./}
     # Ten seconds into the longest recording's recognition, a key check.
+    # (Not in a run whose steps are timed: its calls would mix with them.)
     if [ "$mp3" = "$longest_mp3" ] && [ "$phase" = recognize ] &&
-      [ -z "$checker" ]; then
+      [ -z "$checker" ] && [ "$trace_steps" != 1 ]; then
       recognizing_since=${recognizing_since:-$t}
       if [ $((t - recognizing_since)) -ge 10000000 ]; then
         key_check "$url" "$key" >"$work/key_check.txt" &

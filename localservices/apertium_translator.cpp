@@ -99,7 +99,8 @@ public:
         model.idle.pop_back();
         return set;
       }
-      if (model.live < most_)
+      // A set being prepared is as good as idle: wait for it.
+      if (model.live < most_ && !model.preparing)
         break;
       if (changed_.wait_until(lock, deadline) == std::cv_status::timeout &&
           Clock::now() >= deadline) {
@@ -111,16 +112,32 @@ public:
     ++model.live;
     startReaper();
     lock.unlock();
-    auto set = std::make_unique<WarmSet>();
-    for (const auto &stages : model.parts) {
-      set->parts.push_back(std::make_unique<WarmPipeline>(stages));
-      if (!set->parts.back()->usable()) {
-        *failure = set->parts.back()->failure();
-        giveBack(modelId, std::move(set), false);
-        return nullptr;
+    auto set = start(model, failure);
+    if (!set) {
+      {
+        std::lock_guard relock(mutex_);
+        --model.live;
       }
+      changed_.notify_all();
     }
     return set;
+  }
+
+  // A set started in the background when the model has none.
+  void prepare(const std::string &modelId) {
+    const auto it = models_.find(modelId);
+    if (it == models_.end())
+      return;
+    {
+      std::lock_guard lock(mutex_);
+      Model &model = it->second;
+      if (model.live > 0 || stopping_)
+        return;
+      ++model.live;
+      model.preparing = true;
+      startReaper(); // which starts it
+    }
+    changed_.notify_all();
   }
 
   // Back for the next translation, or ended when it failed.
@@ -145,7 +162,22 @@ private:
     std::vector<Stages> parts;
     std::vector<std::unique_ptr<WarmSet>> idle;
     unsigned live = 0;
+    bool preparing = false;
   };
+
+  // Programs for one translation; null when one cannot start (*failure).
+  static std::unique_ptr<WarmSet> start(const Model &model,
+                                        std::string *failure) {
+    auto set = std::make_unique<WarmSet>();
+    for (const auto &stages : model.parts) {
+      set->parts.push_back(std::make_unique<WarmPipeline>(stages));
+      if (!set->parts.back()->usable()) {
+        *failure = set->parts.back()->failure();
+        return nullptr;
+      }
+    }
+    return set;
+  }
 
   // With the lock held.
   void startReaper() {
@@ -153,10 +185,37 @@ private:
       reaper_ = std::thread([this] { reap(); });
   }
 
-  // Ends sets left idle for kWarmIdleLife.
+  // Starts the sets asked for by prepare() and ends sets left idle for
+  // kWarmIdleLife.
   void reap() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+      const auto wanted =
+          std::find_if(models_.begin(), models_.end(), [](const auto &entry) {
+            return entry.second.preparing;
+          });
+      if (wanted != models_.end()) {
+        Model &model = wanted->second;
+        lock.unlock();
+        std::string failure;
+        auto set = start(model, &failure);
+        lock.lock();
+        model.preparing = false;
+        if (set && !stopping_) {
+          set->idleSince = Clock::now();
+          model.idle.push_back(std::move(set));
+        } else {
+          --model.live;
+        }
+        changed_.notify_all();
+        if (set) {
+          // Stopping: ended outside the lock.
+          lock.unlock();
+          set.reset();
+          lock.lock();
+        }
+        continue;
+      }
       std::vector<std::unique_ptr<WarmSet>> ended;
       auto wake = Clock::time_point::max();
       for (auto &[id, model] : models_) {
@@ -350,6 +409,11 @@ ApertiumTranslator::ApertiumTranslator(ApertiumTranslator &&) noexcept =
 
 bool ApertiumTranslator::hasModel(const std::string &modelId) const {
   return pipelines_.count(modelId) > 0;
+}
+
+void ApertiumTranslator::prepare(const std::string &modelId) const {
+  if (keepsWarm(modelId))
+    warm_->prepare(modelId);
 }
 
 bool ApertiumTranslator::keepsWarm(const std::string &modelId) const {

@@ -46,6 +46,9 @@ public:
   bool hasModel(const std::string &modelId) const;
   // True when English to Spanish runs the word-choice rules.
   bool choosesWords() const { return choosesWords_; }
+  // Starts warm programs for the pair in the background when none run, so
+  // the translation that follows (of a recognized text, say) finds them.
+  void prepare(const std::string &modelId) const;
   // True when the pair's translations run on warm programs.
   bool keepsWarm(const std::string &modelId) const;
   // Translates one text; nullopt when the engine fails (*failure says why)

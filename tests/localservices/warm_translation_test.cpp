@@ -255,3 +255,18 @@ TEST(WarmTranslation, AHungProgramIsReplaced) {
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], taggers[0]);
 }
+
+// Programs prepared while a recording is recognized are the ones its text
+// then uses: no second set starts beside them.
+TEST(WarmTranslation, PreparedProgramsServeTheNextText) {
+  const ApertiumTranslator warm = Translator(2);
+  if (!warm.keepsWarm("en-es"))
+    GTEST_SKIP() << "apertium-en-es is not installed";
+  warm.prepare("en-es");
+  warm.prepare("en-es");
+  std::string why;
+  EXPECT_EQ(warm.translate("en-es", "Hello, world", nullptr, &why),
+            "Hola, mundo")
+      << why;
+  EXPECT_EQ(ChildrenNamed("apertium-tagger").size(), 1u);
+}
