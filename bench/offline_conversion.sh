@@ -21,6 +21,11 @@
 # translation, "Hola, mundo") is sent to the same service and its latency
 # printed.
 #
+# A recording of at most 2 minutes is converted once more with sox,
+# mp3splt and curl behind timing wrappers, and the time of each step is
+# printed: the key check's three calls, sox, recognition, translation,
+# synthesis (with the service's own time), and saving with the rest.
+#
 # --kinds (for example "openai libretranslate openai") converts each
 # recording a second time with the services asked through those APIs,
 # against the same engines, and prints its time against the Watson
@@ -167,6 +172,65 @@ key_check() {
   elapsed "$t0" "$t1"
 }
 
+# make_step_shims DIR LOG: sox, mp3splt and curl in DIR that run the real
+# ones and log when each started and ended, and which step it served (the
+# service's address travels in curl's config, so its headers tell).
+make_step_shims() {
+  local dir=$1 log=$2 tool real
+  mkdir -p "$dir"
+  for tool in sox mp3splt curl; do
+    real=$(command -v "$tool")
+    cat >"$dir/$tool" <<SHIM
+#!/bin/bash
+t0=\$EPOCHREALTIME
+$real "\$@"
+rc=\$?
+case " \$* " in
+*"audio/flac"*) step=recognize ;;
+*"/message.mp3 "*) step=synthesize ;;
+*"application/json"*) step=translate ;;
+*) step=$tool ;;
+esac
+printf '%s %s %s\\n' "\$t0" "\$EPOCHREALTIME" "\$step" >>"$log"
+exit \$rc
+SHIM
+    chmod +x "$dir/$tool"
+  done
+}
+
+# step_times STEPS_LOG SERVICE_LOG TOTAL: the steps of a conversion in
+# order: the key check's three calls (the calls before the first sox), then
+# sox, recognition, translation and synthesis (with the service's own time
+# from its request log), and the rest of TOTAL (saving, Parlavent's start
+# and its own work).
+step_times() {
+  awk '$2 == "POST" && $3 ~ /recognize|translate|synthesize/ {
+      sub(/^ms=/, "", $NF); print $NF }' "$2" >"$2.ms"
+  awk -v total="$3" '
+    FNR == NR { ms[++requests] = $1 / 1000; next }
+    {
+      step = $3
+      if (step == "sox") sox = 1
+      call = step ~ /recognize|translate|synthesize/
+      name = (call && !sox) ? "key check " step : step
+      if (call) svc[name] += ms[++served]
+      took[name] += $2 - $1
+      calls[name]++
+      if (!(name in seen)) { seen[name] = 1; names[++n] = name }
+      sum += $2 - $1
+    }
+    END {
+      for (i = 1; i <= n; i++) {
+        s = names[i]
+        printf "%s %.3f s", s, took[s]
+        if (calls[s] > 1) printf " in %d calls", calls[s]
+        if (s in svc) printf " (service %.3f s)", svc[s]
+        printf "; "
+      }
+      printf "saving and the rest %.3f s", total - sum
+    }' "$2.ms" "$1"
+}
+
 # Converts $1 with Parlavent and a fresh service; sets e2e_* results.
 end_to_end() {
   local mp3=$1 out=$2
@@ -195,9 +259,15 @@ end_to_end() {
 
   declare -A phase_us=()
   local timer pv="" hwm="" t last status=0 checker="" recognizing_since=""
+  local path=$PATH
+  if [ "$trace_steps" = 1 ]; then
+    make_step_shims "$scope/shims" "$scope/steps.log"
+    path=$scope/shims:$PATH
+  fi
   rm -f "$work/key_check.txt"
   started=$(now)
   env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$scope/config" \
+    PATH="$path" \
     TEMP="$scope/temp" /usr/bin/time -v -o "$scope/time.txt" \
     "$build/Parlavent" "$mp3" "$out" >"$scope/parlavent.out" 2>&1 &
   timer=$!
@@ -214,8 +284,9 @@ end_to_end() {
     fi
     t=${EPOCHREALTIME/./}
     # Ten seconds into the longest recording's recognition, a key check.
+    # (Not in a run whose steps are timed: its calls would mix with them.)
     if [ "$mp3" = "$longest_mp3" ] && [ "$phase" = recognize ] &&
-      [ -z "$checker" ]; then
+      [ -z "$checker" ] && [ "$trace_steps" != 1 ]; then
       recognizing_since=${recognizing_since:-$t}
       if [ $((t - recognizing_since)) -ge 10000000 ]; then
         key_check "$url" "$key" >"$work/key_check.txt" &
@@ -255,6 +326,10 @@ end_to_end() {
     unset "phase_us[$name]"
   done
   e2e_phases=${e2e_phases%, }
+  e2e_steps=""
+  [ "$trace_steps" != 1 ] ||
+    e2e_steps=$(step_times "$scope/steps.log" "$scope/services.log" \
+      "$e2e_seconds")
   if [ "$status" -ne 0 ]; then
     echo "Parlavent ended with status $status:" >&2
     cat "$scope/parlavent.out" >&2
@@ -321,6 +396,7 @@ for seconds in $lengths; do
   [ "$seconds" -gt "$longest" ] && longest=$seconds
 done
 
+trace_steps=0
 rows=()
 notes=()
 first_own=""
@@ -382,6 +458,15 @@ for seconds in $lengths; do
         'BEGIN { printf "%.3f", (b > 0) ? a / b : 0 }')
       kinds_verdict=$(verdict "$(awk -v r="$kinds_ratio" 'BEGIN { print (r <= 1.05) ? 1 : 0 }')")
       notes+=("${seconds}s: through $kinds: ${e2e_seconds} s (result valid: ${e2e_valid}, Parlavent exit ${e2e_status}) against ${watson_seconds} s through the Watson routes (ratio ${kinds_ratio}, goal <= 1.05: ${kinds_verdict}); ${e2e_phases}; Spanish ${e2e_output_seconds} s")
+    fi
+    # A short recording's steps, in a run of their own: the tools run
+    # through timing wrappers, which cost a few milliseconds each.
+    if [ "$seconds" -le 120 ]; then
+      echo "   end to end once more, each step timed..."
+      trace_steps=1
+      end_to_end "$mp3" "$work/out/e2e_steps_${seconds}s"
+      trace_steps=0
+      notes+=("${seconds}s: steps: ${e2e_steps} (end to end ${e2e_seconds} s, result valid: ${e2e_valid})")
     fi
     # A busy machine skews the figures: measure once more.
     if [ "$attempt" = 1 ] && awk -v l="$load_before" 'BEGIN { exit !(l > 0.5) }'; then

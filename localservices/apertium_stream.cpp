@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace parlavent::services {
 
@@ -90,6 +91,75 @@ std::string ReplaceUnits(std::string_view stream,
     copied = units[k].end;
   }
   out.append(stream.substr(copied));
+  return out;
+}
+
+namespace {
+
+bool IsFormatBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '~';
+}
+
+} // namespace
+
+std::string DeformatPlainText(std::string_view whole) {
+  constexpr std::string_view kEscaped = "^$@\\/<>[]{}";
+  std::string text(whole);
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (!IsFormatBlank(c)) {
+      if (kEscaped.find(c) != std::string_view::npos)
+        out += '\\';
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && IsFormatBlank(text[end]))
+      ++end;
+    const std::string_view run = std::string_view(text).substr(i, end - i);
+    // A blank line ends a sentence; so does the end of the text.
+    if (run.find("\n\n") != std::string_view::npos ||
+        run.find("\r\n\r\n") != std::string_view::npos || end == text.size())
+      out += ".[]";
+    if (run == " ")
+      out += ' ';
+    else
+      out.append("[").append(run).append("]");
+    i = end;
+  }
+  if (text.empty() || !IsFormatBlank(text.back()))
+    out += ".[]";
+  return out;
+}
+
+std::string ReformatPlainText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\\' && i + 1 < s.size()) {
+      out += s[i + 1];
+      i += 2;
+    } else if (c == '.' && s.substr(i, 3) == ".[]") {
+      i += 3;
+    } else if (c == '[') {
+      for (++i; i < s.size() && s[i] != ']'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size())
+          ++i;
+        out += s[i];
+      }
+      ++i; // past ']'
+    } else {
+      out += c;
+      ++i;
+    }
+  }
   return out;
 }
 

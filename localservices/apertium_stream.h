@@ -37,4 +37,15 @@ std::string ReplaceUnits(std::string_view stream,
                          const std::vector<StreamUnit> &units,
                          const std::vector<std::vector<std::string>> &changed);
 
+// Plain text into an Apertium stream as apertium-destxt writes it (which
+// drops the null bytes that keep warm programs in step, so it cannot run
+// warm): ^$@\\/<>[]{} escaped, blank runs other than one space in
+// superblanks, and a sentence end ".[]" before every blank line and at the
+// end. Null bytes are dropped.
+std::string DeformatPlainText(std::string_view text);
+
+// The stream back into plain text as apertium-retxt writes it: escapes
+// undone, superblanks opened and the ".[]" sentence ends dropped.
+std::string ReformatPlainText(std::string_view stream);
+
 } // namespace parlavent::services

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -198,4 +199,190 @@ RunPipeline(const std::vector<std::vector<std::string>> &programs,
   return result;
 }
 
+namespace {
+
+// Standard error kept per request: enough for a reason, never unbounded.
+constexpr std::size_t kMessagesKept = 16 * 1024;
+
+std::string HowEnded(const std::string &name, int status) {
+  if (WIFSIGNALED(status))
+    return name + " was killed by signal " + std::to_string(WTERMSIG(status)) +
+           " (" + ::strsignal(WTERMSIG(status)) + ")";
+  if (WIFEXITED(status))
+    return name + " ended with status " + std::to_string(WEXITSTATUS(status));
+  return name + " ended";
+}
+
+} // namespace
+
+WarmPipeline::WarmPipeline(
+    const std::vector<std::vector<std::string>> &programs) {
+  Fd inRead, inWrite, errRead, errWrite;
+  if (programs.empty() || !MakePipe(inRead, inWrite) ||
+      !MakePipe(errRead, errWrite)) {
+    failure_ = "cannot make pipes: " + std::string(std::strerror(errno));
+    return;
+  }
+  Fd previous = std::move(inRead);
+  for (const auto &program : programs) {
+    Fd nextRead, nextWrite;
+    if (!MakePipe(nextRead, nextWrite)) {
+      fail("cannot make pipes: " + std::string(std::strerror(errno)));
+      return;
+    }
+    const pid_t pid =
+        Spawn(program, previous.get(), nextWrite.get(), errWrite.get());
+    if (pid < 0) {
+      fail("cannot start " + program[0]);
+      return;
+    }
+    pids_.push_back(pid);
+    names_.push_back(program[0]);
+    previous = std::move(nextRead);
+  }
+  in_ = inWrite.release();
+  out_ = previous.release();
+  err_ = errRead.release();
+  for (const int fd : {in_, out_, err_})
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  usable_ = true;
+}
+
+WarmPipeline::~WarmPipeline() {
+  for (int *fd : {&in_, &out_, &err_}) {
+    if (*fd >= 0)
+      ::close(*fd);
+    *fd = -1;
+  }
+  // The programs hold nothing worth an orderly end.
+  for (const pid_t pid : pids_)
+    ::kill(pid, SIGKILL);
+  for (const pid_t pid : pids_) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void WarmPipeline::fail(std::string why) {
+  usable_ = false;
+  if (failure_.empty())
+    failure_ = std::move(why);
+  for (const pid_t pid : pids_)
+    ::kill(pid, SIGKILL);
+}
+
+PipelineResult
+WarmPipeline::exchange(std::string_view input,
+                       std::chrono::steady_clock::time_point deadline) {
+  PipelineResult result;
+  if (!usable_) {
+    result.messages = failure_;
+    return result;
+  }
+  std::string request(input);
+  request += '\0';
+  std::size_t written = 0;
+  bool ended = false;
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      fail("the translation took too long and was stopped");
+      break;
+    }
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (written < request.size())
+      fds[n++] = pollfd{in_, POLLOUT, 0};
+    fds[n++] = pollfd{out_, POLLIN, 0};
+    fds[n++] = pollfd{err_, POLLIN, 0};
+    const int ready = ::poll(
+        fds, n, static_cast<int>(std::min<long long>(left.count(), 60000)));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready < 0) {
+      fail("cannot wait for the programs: " +
+           std::string(std::strerror(errno)));
+      break;
+    }
+    for (nfds_t k = 0; k < n && !ended; ++k) {
+      if (fds[k].revents == 0)
+        continue;
+      if (fds[k].fd == in_) {
+        const ssize_t w =
+            ::write(in_, request.data() + written, request.size() - written);
+        if (w > 0)
+          written += static_cast<std::size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+          ended = true; // the first program is gone
+        continue;
+      }
+      const ssize_t r = ::read(fds[k].fd, buffer, sizeof buffer);
+      if (r < 0 && (errno == EAGAIN || errno == EINTR))
+        continue;
+      if (r <= 0) {
+        ended = true;
+        continue;
+      }
+      std::string &sink = fds[k].fd == out_ ? result.output : result.messages;
+      sink.append(buffer, static_cast<std::size_t>(r));
+      if (result.messages.size() > kMessagesKept)
+        result.messages.erase(0, result.messages.size() - kMessagesKept);
+    }
+    const std::size_t end = result.output.find('\0');
+    if (end != std::string::npos) {
+      // Anything past the null answers no request of ours.
+      if (end + 1 != result.output.size() || written != request.size()) {
+        fail("the programs answered out of step");
+        break;
+      }
+      result.output.resize(end);
+      result.ok = true;
+      return result;
+    }
+    if (ended) {
+      const std::string why = whyEnded(std::chrono::milliseconds(200));
+      fail(why.empty() ? "a program of the pipeline ended" : why);
+      break;
+    }
+  }
+  result.messages += failure_ + "\n";
+  return result;
+}
+
+std::string WarmPipeline::endedProgram() {
+  const std::string why = whyEnded(std::chrono::milliseconds(50));
+  if (!why.empty())
+    fail(why);
+  return why;
+}
+
+std::string WarmPipeline::whyEnded(std::chrono::milliseconds wait) {
+  // The program that failed, not those that ended after it (at the end of
+  // their input, or writing to it).
+  std::string cause, other;
+  const auto limit = std::chrono::steady_clock::now() + wait;
+  do {
+    for (std::size_t i = 0; i < pids_.size();) {
+      int status = 0;
+      if (::waitpid(pids_[i], &status, WNOHANG) != pids_[i]) {
+        ++i;
+        continue;
+      }
+      const bool quiet = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                         (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+      std::string &note = quiet ? other : cause;
+      if (note.empty())
+        note = HowEnded(names_[i], status);
+      pids_.erase(pids_.begin() + static_cast<long>(i));
+      names_.erase(names_.begin() + static_cast<long>(i));
+    }
+    if (!cause.empty())
+      return cause;
+    ::usleep(5000);
+  } while (std::chrono::steady_clock::now() < limit);
+  return other;
+}
 } // namespace parlavent::services

@@ -56,7 +56,7 @@ std::string Text(const json &request, const char *name) {
 // were; blanks around a run stay where they were.
 std::optional<std::string> TranslateHtml(const ApertiumTranslator &translator,
                                          const std::string &html,
-                                         bool &timedOut) {
+                                         bool &timedOut, std::string &why) {
   std::string out;
   std::size_t at = 0;
   while (at < html.size()) {
@@ -80,7 +80,7 @@ std::optional<std::string> TranslateHtml(const ApertiumTranslator &translator,
     auto translated = translator.translate(
         "en-es",
         PrepareEnglishForTranslation(run.substr(first, last - first + 1)),
-        &timedOut);
+        &timedOut, &why);
     if (!translated)
       return std::nullopt;
     out += run.substr(0, first) + *translated + run.substr(last + 1);
@@ -156,18 +156,20 @@ Reply HandleLibreTranslate(const ApertiumTranslator &translator,
   json translations = json::array();
   for (const auto &t : texts) {
     bool timedOut = false;
+    std::string why;
     std::optional<std::string> translated;
     if (t.find_first_not_of(" \t\r\n") == std::string::npos)
       translated = std::string();
     else if (format == "html")
-      translated = TranslateHtml(translator, t, timedOut);
+      translated = TranslateHtml(translator, t, timedOut, why);
     else
       translated = translator.translate(
-          "en-es", PrepareEnglishForTranslation(t), &timedOut);
+          "en-es", PrepareEnglishForTranslation(t), &timedOut, &why);
     if (!translated && timedOut)
       return Error(504, "Translation took too long and was stopped");
     if (!translated)
-      return Error(500, "Translation failed");
+      return Error(500, why.empty() ? "Translation failed"
+                                    : "Translation failed: " + why);
     translations.push_back(std::move(*translated));
   }
   json answer = {{"translatedText", many ? translations : translations.at(0)}};

@@ -36,8 +36,10 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine,
              : std::make_unique<RecognizerPool>(decoders);
   RecognizerPool &recognizer = *pool;
   const std::string wordChoices = ServiceDataFolder() + "/" + kWordChoicesFile;
+  // Warm translation programs, one per translation that may run at once:
+  // as many as there are decoders.
   const ApertiumTranslator translator(kApertiumModes, kTranslationTimeout,
-                                      wordChoices);
+                                      wordChoices, decoders);
   if (!translator.hasModel("en-es")) {
     std::fprintf(stderr, "parlavent-services: warning: Apertium's eng-spa "
                          "pair is not installed; translation will fail\n");

@@ -91,6 +91,7 @@ RoutePlan PlanOpenAi(const HttpRequest &request, Engines engines,
     return Answer(JsonReply(
         405, OpenAiErrorBody(405, "Use POST on " + request.path + ".")));
   if (request.path == "/v1/audio/transcriptions") {
+    engines.translator.prepare("en-es");
     // Stored as it comes, like /v1/recognize: the form is read from the
     // file and the recording's part is recognized where it lies.
     RoutePlan plan = ReadBody(request, kMaxTranscriptionBody);
@@ -203,6 +204,8 @@ RoutePlan PlanRequest(const HttpRequest &request, Engines engines,
     return Answer(ErrorReply(request.path, 404));
 
   if (request.path == "/v1/recognize") {
+    // Its text is translated next: Apertium's programs start meanwhile.
+    engines.translator.prepare("en-es");
     // A recording can be long: it goes to a file as it arrives, so memory
     // does not grow with its length.
     RoutePlan plan = ReadBody(request, kMaxRequestBytes);

@@ -102,12 +102,15 @@ Reply HandleTranslate(const ApertiumTranslator &translator,
   const bool fromEnglish = model.rfind("en-", 0) == 0;
   for (const auto &t : texts) {
     bool timedOut = false;
+    std::string why;
     auto translated = translator.translate(
-        model, fromEnglish ? PrepareEnglishForTranslation(t) : t, &timedOut);
+        model, fromEnglish ? PrepareEnglishForTranslation(t) : t, &timedOut,
+        &why);
     if (!translated && timedOut)
       return Error(504, "Translation took too long and was stopped");
     if (!translated)
-      return Error(500, "Translation failed");
+      return Error(500, why.empty() ? "Translation failed"
+                                    : "Translation failed: " + why);
     translations.push_back(std::move(*translated));
   }
   return {200, "application/json",
