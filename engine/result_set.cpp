@@ -53,6 +53,16 @@ ResultSet::ResultSet(const QString &workspace, const QString &outPath,
 ResultSet::~ResultSet() {
   for (int i = 1; i <= count(); ++i)
     ::unlink(EncodeName(stagedPath(i)).constData());
+  for (const StagedFile &file : extra_)
+    ::unlink(EncodeName(file.staged).constData());
+}
+
+void ResultSet::addFile(const QString &staged, const QString &destination) {
+  extra_.append({staged, destination});
+}
+
+void ResultSet::dropOlder(const QString &destination) {
+  dropped_.append(destination);
 }
 
 QString ResultSet::stagedPath(int i) const {
@@ -68,6 +78,7 @@ bool ResultSet::commit(QString *reason) {
   QList<StagedFile> files;
   for (int i = 1; i <= count(); ++i)
     files.append({stagedPath(i), destination(i)});
+  files += extra_;
   if (!PlaceFilesTogether(files, reason))
     return false;
   removeOlderResults();
@@ -80,6 +91,13 @@ void ResultSet::removeOlderResults() const {
   // The numbered pieces past the new set, up to the first gap.
   for (int i = pieces_ + 1; Exists(NumberedResult(outPath_, i)); ++i)
     RemoveIfEarlierResult(NumberedResult(outPath_, i));
+  for (const QString &path : dropped_) {
+    const QByteArray name = EncodeName(path);
+    struct stat info;
+    if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid())
+      ::unlink(name.constData());
+  }
 }
 
 } // namespace parlavent

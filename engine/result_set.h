@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include "platform/replacing_file.h"
 
 namespace parlavent {
 
@@ -35,12 +38,23 @@ public:
   // tells).
   bool commit(QString *reason);
 
+  // A file that goes in place with the speech (the texts beside it),
+  // written to staged in the workspace first; removed with the others when
+  // nothing is committed.
+  void addFile(const QString &staged, const QString &destination);
+  // An older result the new set has no file for: removed after the commit
+  // when it is a regular file of this user, so no older text stays beside
+  // newer ones.
+  void dropOlder(const QString &destination);
+
 private:
   void removeOlderResults() const;
 
   QString workspace_;
   QString outPath_;
   int pieces_;
+  QList<StagedFile> extra_;
+  QStringList dropped_;
 };
 
 // The name of numbered piece i of outPath: "<folder>/<name>_Es_<i>.mp3".

@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
@@ -61,7 +62,18 @@ OutputChoice::OutputChoice(QWidget *parent)
       QStringLiteral("Save results in folder of original file"), this);
   besideOriginal_->setObjectName(QStringLiteral("saveBesideOriginalOption"));
 
-  for (QRadioButton *option : {saveToFolder_, besideOriginal_}) {
+  saveTexts_ = new QCheckBox(QStringLiteral("Also save the texts"), this);
+  saveTexts_->setObjectName(QStringLiteral("saveTextsOption"));
+  saveTexts_->setToolTip(QStringLiteral(
+      "Beside talk_Es.mp3 also writes talk_En.txt (the English as "
+      "recognized, one utterance a line), talk_Es.txt (its Spanish, line for "
+      "line) and talk_En.srt, talk_Es.srt (subtitles with the recognizer's "
+      "times; not written when the speech service gives no times)"));
+
+  for (QAbstractButton *option :
+       {static_cast<QAbstractButton *>(saveToFolder_),
+        static_cast<QAbstractButton *>(besideOriginal_),
+        static_cast<QAbstractButton *>(saveTexts_)}) {
     option->setAccessibleName(option->text());
     option->setMinimumWidth(TwipsToPixels(3615));
     option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -99,6 +111,7 @@ OutputChoice::OutputChoice(QWidget *parent)
   column->addLayout(indented);
   AddGap(column, 6);
   column->addWidget(besideOriginal_);
+  column->addWidget(saveTexts_);
 
   // One group; the first is selected until the stored choice is applied.
   saveToFolder_->setChecked(true);
@@ -111,6 +124,10 @@ OutputChoice::OutputChoice(QWidget *parent)
       if (checked && !applyingStored_)
         storeOptions();
     });
+  connect(saveTexts_, &QCheckBox::toggled, this, [this](bool checked) {
+    if (!applyingStored_)
+      Store(setting_names::SaveTexts, TruthText(checked));
+  });
   connect(folderEdit_, &QLineEdit::textChanged, this, [](const QString &text) {
     Store(setting_names::OutputFolder, text);
   });
@@ -145,6 +162,13 @@ bool OutputChoice::savesBesideOriginal() const {
 }
 
 QString OutputChoice::folderText() const { return folderEdit_->text(); }
+
+bool OutputChoice::savesTexts() const { return saveTexts_->isChecked(); }
+
+void OutputChoice::setSavesTexts(bool selected) {
+  const QScopedValueRollback applying(applyingStored_, true);
+  saveTexts_->setChecked(selected);
+}
 
 QString OutputChoice::outputFolderFor(const QString &sourcePath) const {
   if (savesToFolder())

@@ -20,6 +20,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
@@ -586,6 +587,17 @@ private slots:
     QVERIFY(choice->folderFrame()->isEnabled());
     QCOMPARE(choice->outputFolderFor(QStringLiteral("/talks/a.mp3")),
              QStringLiteral("/x y"));
+
+    // "Also save the texts" is off until chosen, then stored and remembered.
+    QVERIFY(!choice->savesTexts());
+    QTest::mouseClick(choice->saveTextsOption(), Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::SaveTexts), QStringLiteral("True"));
+    QVERIFY(choice->saveTextsOption()->toolTip().contains("_En.srt"));
+    auto again = makeWindow();
+    again->load();
+    QVERIFY(again->outputChoice()->savesTexts());
+    QTest::mouseClick(choice->saveTextsOption(), Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::SaveTexts), QStringLiteral("False"));
   }
 
   // However an option is selected (a click, the keyboard, a screen reader's
