@@ -70,15 +70,16 @@ OutputChoice::OutputChoice(QWidget *parent)
       "line) and talk_En.srt, talk_Es.srt (subtitles with the recognizer's "
       "times; not written when the speech service gives no times)"));
 
-  for (QAbstractButton *option :
-       {static_cast<QAbstractButton *>(saveToFolder_),
-        static_cast<QAbstractButton *>(besideOriginal_),
-        static_cast<QAbstractButton *>(saveTexts_)}) {
+  for (QRadioButton *option : {saveToFolder_, besideOriginal_}) {
     option->setAccessibleName(option->text());
     option->setMinimumWidth(TwipsToPixels(3615));
     option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     KeepDrawnHeight(option, TwipsToPixels(255));
   }
+  // Beside the second option, so the frame keeps its drawn height.
+  saveTexts_->setAccessibleName(saveTexts_->text());
+  saveTexts_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  KeepDrawnHeight(saveTexts_, TwipsToPixels(255));
   KeepDrawnHeight(folderEdit_, TwipsToPixels(345));
   KeepDrawnHeight(browseButton_, TwipsToPixels(345));
   // As narrow as drawn, unless a larger font needs more for "...".
@@ -110,8 +111,12 @@ OutputChoice::OutputChoice(QWidget *parent)
   column->addWidget(saveToFolder_);
   column->addLayout(indented);
   AddGap(column, 6);
-  column->addWidget(besideOriginal_);
-  column->addWidget(saveTexts_);
+  auto *lastRow = new QHBoxLayout;
+  lastRow->setSpacing(TwipsToPixels(240));
+  lastRow->addWidget(besideOriginal_);
+  lastRow->addStretch(1);
+  lastRow->addWidget(saveTexts_);
+  column->addLayout(lastRow);
 
   // One group; the first is selected until the stored choice is applied.
   saveToFolder_->setChecked(true);

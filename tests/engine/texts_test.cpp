@@ -122,6 +122,7 @@ protected:
   void SetUp() override {
     StoreServiceSettings(server.url(), QStringLiteral("test-key"));
     StoreServiceSetting("TranslatorKind", "");
+    StoreServiceSetting("SpeechKind", "");
     PrepareCurl(run());
     PrepareEnv(run());
     out = files.path() + "/out";
@@ -220,6 +221,18 @@ TEST_F(TextsTest, TextsAndSubtitlesFromTheRecognizersTimes) {
        "hello\n",
        "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n",
        "1\n00:00:00,000 --> 00:00:01,000\nes: hello\n\n"},
+      // An OpenAI-compatible server's verbose_json segments (the stand-in's
+      // own answer); empty answers: no Watson.
+      {"OpenAI-compatible segments",
+       "segments.mp3",
+       false,
+       {},
+       "good morning today we will learn about the weather\n"
+       "it is going to rain tomorrow\n",
+       "1\n00:00:00,000 --> 00:00:02,500\ngood morning today we will\nlearn "
+       "about the weather\n\n2\n00:00:02,500 --> 00:00:04,200\nit is going "
+       "to rain tomorrow\n\n",
+       {}},
       {"a service that gives no times",
        "untimed.mp3",
        false,
@@ -236,7 +249,10 @@ TEST_F(TextsTest, TextsAndSubtitlesFromTheRecognizersTimes) {
     SetResourcePathForTesting(ResSox, QString());
     if (c.twoPieces)
       recordingInTwoPieces();
-    recognitionAnswers(c.answers);
+    StoreServiceSetting("SpeechKind", c.answers.isEmpty() ? "openai" : "");
+    run().setCredentials(StoredCredentials());
+    if (!c.answers.isEmpty())
+      recognitionAnswers(c.answers);
     // Linked under its exact bytes, which QFile cannot name.
     const QByteArray talks = QFile::encodeName(files.path());
     const QByteArray bytes = talks + "/" + c.source;
@@ -278,11 +294,11 @@ TEST_F(TextsTest, TextsAndSubtitlesFromTheRecognizersTimes) {
     for (const RecordedRequest &r : server.requests(Recognize))
       EXPECT_EQ(r.param("timestamps"), "true");
     const QList<RecordedRequest> translations = server.requests(Translate);
-    ASSERT_EQ(translations.size(), c.answers.size());
+    const qsizetype pieces = c.twoPieces ? 2 : 1;
+    ASSERT_EQ(translations.size(), pieces);
     const QJsonArray asked =
         QJsonDocument::fromJson(translations.first().body)["text"].toArray();
-    EXPECT_EQ(asked.size(),
-              c.englishText.count('\n') / qsizetype(c.answers.size()));
+    EXPECT_EQ(asked.size(), c.englishText.count('\n') / pieces);
     if (c.englishSrt.isEmpty()) {
       EXPECT_EQ(outcome.textFilesSaved, 2);
       EXPECT_FALSE(Exists(EncodeName(stem + "_En.srt")));
