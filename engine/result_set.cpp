@@ -29,6 +29,24 @@ bool IsEarlierResult(const QString &path) {
   return got > 0 && StartsAsMp3(QByteArray(head, int(got)));
 }
 
+// A regular file of this user that starts as the subtitles a conversion
+// writes: "1", then a cue's times.
+bool IsEarlierSubtitles(const QString &path) {
+  const QByteArray name = EncodeName(path);
+  struct stat info;
+  if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != ::geteuid())
+    return false;
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char head[64];
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const QByteArray start(head, got > 0 ? int(got) : 0);
+  return start.startsWith("1\n") && start.contains(" --> ");
+}
+
 bool Exists(const QString &path) {
   struct stat info;
   return ::lstat(EncodeName(path).constData(), &info) == 0;
@@ -91,13 +109,9 @@ void ResultSet::removeOlderResults() const {
   // The numbered pieces past the new set, up to the first gap.
   for (int i = pieces_ + 1; Exists(NumberedResult(outPath_, i)); ++i)
     RemoveIfEarlierResult(NumberedResult(outPath_, i));
-  for (const QString &path : dropped_) {
-    const QByteArray name = EncodeName(path);
-    struct stat info;
-    if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == ::geteuid())
-      ::unlink(name.constData());
-  }
+  for (const QString &path : dropped_)
+    if (IsEarlierSubtitles(path))
+      ::unlink(EncodeName(path).constData());
 }
 
 } // namespace parlavent

@@ -42,9 +42,10 @@ public:
   // written to staged in the workspace first; removed with the others when
   // nothing is committed.
   void addFile(const QString &staged, const QString &destination);
-  // An older result the new set has no file for: removed after the commit
-  // when it is a regular file of this user, so no older text stays beside
-  // newer ones.
+  // Older subtitles the new set has no file for: removed after the commit
+  // when they are plainly an earlier result (a regular file of this user
+  // that starts as SubRip cues), so no older subtitles stay beside newer
+  // texts; anything else there stays as it is.
   void dropOlder(const QString &destination);
 
 private:

@@ -261,6 +261,13 @@ TEST_F(TextsTest, TextsAndSubtitlesFromTheRecognizersTimes) {
                      bytes.constData()),
               0);
     const QString lesson = DecodeName(bytes);
+    const QString stem = out + "/" + StripExtension(FileNameOf(lesson));
+    // Without times, older subtitles of this name go; a file of the user's
+    // own under such a name stays.
+    if (c.englishSrt.isEmpty()) {
+      WriteFile(stem + "_En.srt", "1\n00:00:01,000 --> 00:00:02,000\nold\n\n");
+      WriteFile(stem + "_Es.srt", "my own notes");
+    }
 
     const ConversionOutcome outcome =
         ConvertFile(run(), lesson, out, nullptr, {.texts = true});
@@ -269,7 +276,6 @@ TEST_F(TextsTest, TextsAndSubtitlesFromTheRecognizersTimes) {
         << (outcome.problems.isEmpty()
                 ? std::string()
                 : outcome.problems.first().text().toStdString());
-    const QString stem = out + "/" + StripExtension(FileNameOf(lesson));
     const auto text = [&](const char *suffix) {
       return ReadBytes(EncodeName(stem + QString::fromLatin1(suffix)));
     };
@@ -302,7 +308,7 @@ TEST_F(TextsTest, TextsAndSubtitlesFromTheRecognizersTimes) {
     if (c.englishSrt.isEmpty()) {
       EXPECT_EQ(outcome.textFilesSaved, 2);
       EXPECT_FALSE(Exists(EncodeName(stem + "_En.srt")));
-      EXPECT_FALSE(Exists(EncodeName(stem + "_Es.srt")));
+      EXPECT_EQ(text("_Es.srt"), "my own notes");
       ASSERT_EQ(outcome.notes.size(), 1);
       EXPECT_TRUE(
           outcome.notes.first().contains("the speech service gave no times"));
@@ -315,7 +321,8 @@ TEST_F(TextsTest, TextsAndSubtitlesFromTheRecognizersTimes) {
       }
     }
     // The texts sit beside the speech, and nothing else was left.
-    EXPECT_EQ(FileCount(out), (c.twoPieces ? 2 : 1) + outcome.textFilesSaved);
+    EXPECT_EQ(FileCount(out), (c.twoPieces ? 2 : 1) + outcome.textFilesSaved +
+                                  (c.englishSrt.isEmpty() ? 1 : 0));
     ::unlink(bytes.constData());
   }
   RunProgram("rm", {"-rf", out});
