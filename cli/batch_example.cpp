@@ -164,11 +164,13 @@ QByteArray ShellQuoted(const QByteArray &value) {
 }
 
 QByteArray BatchLine(const QString &program, const QString &source,
-                     const QString &folder) {
+                     const QString &folder, const QStringList &options) {
   // Names are bytes on this system: encode them as the file system does, so
   // every name reaches the program exactly.
-  return ShellQuoted(EncodeName(program)) + ' ' +
-         ShellQuoted(EncodeName(source)) + ' ' +
+  QByteArray line = ShellQuoted(EncodeName(program)) + ' ';
+  for (const QString &option : options)
+    line += option.toUtf8() + ' ';
+  return line + ShellQuoted(EncodeName(source)) + ' ' +
          ShellQuoted(EncodeName(folder)) + '\n';
 }
 
@@ -236,7 +238,7 @@ void CreateAndShowBatch(const BatchExampleWindow &window) {
     if (!earlier.isEmpty())
       return BatchSkipLine(source, earlier);
     resultNames.insert(name, source);
-    return BatchLine(program, source, outputFolder);
+    return BatchLine(program, source, outputFolder, window.options);
   };
 
   if (!items.isEmpty()) {

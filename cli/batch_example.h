@@ -19,6 +19,9 @@ struct BatchExampleWindow {
   std::function<QStringList()> recordedSamples;
   // The program every line runs; the running program when empty.
   QString programPath;
+  // The window's conversion options as command-line flags ("--texts"),
+  // given to every line.
+  QStringList options;
   ProgressBar *progressBar = nullptr;
   // Hourglass on (true) and off (false).
   std::function<void(bool)> setWaitPointer;
@@ -33,9 +36,10 @@ QString BatchFilePath();
 // A value in single quotes for a POSIX shell, ' written as '\''.
 QByteArray ShellQuoted(const QByteArray &value);
 
-// One line of batch.sh: program, source and folder, each shell-quoted, LF.
+// One line of batch.sh: program, options, source and folder, each
+// shell-quoted, LF.
 QByteArray BatchLine(const QString &program, const QString &source,
-                     const QString &folder);
+                     const QString &folder, const QStringList &options = {});
 
 // The line of batch.sh for a source whose result name an earlier line's
 // source already has: it converts nothing and says why on standard error.

@@ -31,6 +31,21 @@ QStringList &KeptArguments() {
   return arguments;
 }
 
+// The kept arguments without the conversion's options, which are taken out
+// into options.
+QStringList FileArguments(ConversionOptions *options = nullptr) {
+  QStringList files;
+  for (const QString &argument : KeptArguments()) {
+    if (argument == QLatin1String("--texts")) {
+      if (options)
+        options->texts = true;
+    } else {
+      files.append(argument);
+    }
+  }
+  return files;
+}
+
 // The argument text as Windows would hand it over: each argument quoted and
 // joined by one blank. Arguments of blanks and tabs only stay bare.
 QString ArgumentText(const QStringList &arguments) {
@@ -117,7 +132,7 @@ struct CommandRun {
 };
 
 void Convert(RunContext &run, const QString &source, const QString &folder,
-             CommandRun &result) {
+             const ConversionOptions &options, CommandRun &result) {
   ErrorReporter report = run.reporter(QStringLiteral("CommandLine"),
                                       QStringLiteral("RunCommandLine"));
   result.place = ResultPlaceProblem(source, folder);
@@ -129,7 +144,9 @@ void Convert(RunContext &run, const QString &source, const QString &folder,
   if (result.check.passed && !run.stopRequested()) {
     report.step(6, [&] { PrepareEnv(run); });
     run.serviceRetryMayHelp = false;
-    report.step(7, [&] { result.outcome = ConvertFile(run, source, folder); });
+    report.step(7, [&] {
+      result.outcome = ConvertFile(run, source, folder, nullptr, options);
+    });
     result.retryMayHelp = run.serviceRetryMayHelp;
     report.step(8, [&] { CleanEnv(run); });
   }
@@ -241,7 +258,8 @@ int ConvertNamedFile(const CommandModeOptions &options) {
 
   // Taken as the shell gave them: a name may hold quotes, tabs or a
   // leading dash.
-  const QStringList arguments = KeptArguments();
+  ConversionOptions conversion;
+  const QStringList arguments = FileArguments(&conversion);
   if (arguments.size() != 2) {
     report.step(2, [&] {
       Message wrong;
@@ -302,8 +320,11 @@ int ConvertNamedFile(const CommandModeOptions &options) {
       ShowRun(job, line.get());
       context->showStatus(QStringLiteral("Preparing environment..."));
       QEventLoop loop;
-      job.run([&](RunContext &run) { Convert(run, source, folder, result); },
-              [&] { loop.quit(); });
+      job.run(
+          [&](RunContext &run) {
+            Convert(run, source, folder, conversion, result);
+          },
+          [&] { loop.quit(); });
       loop.exec();
       if (!result.check.passed && result.check.message)
         Messages().show(*result.check.message);
@@ -346,6 +367,9 @@ int ConvertNamedFile(const CommandModeOptions &options) {
       status = ExitServiceMayMend;
     }
   }
+  // Standard output holds only what a script may rely on.
+  for (const QString &note : result.outcome.notes)
+    WriteLine(stderr, CommandName() + QStringLiteral(": ") + note);
   // After a failure "Done." goes with the errors, so standard output holds
   // only what a script may rely on.
   // A converted file's last line says where its result went.
@@ -364,7 +388,7 @@ int ConvertNamedFile(const CommandModeOptions &options) {
 int RunCommandLine(const CommandModeOptions &options) {
   const int status = ConvertNamedFile(options);
   if (options.batchRecord) {
-    const QStringList arguments = KeptArguments();
+    const QStringList arguments = FileArguments();
     WriteLine(stdout, BatchRecord(arguments.value(0), arguments.value(1),
                                   status == ExitDone));
   }

@@ -36,6 +36,15 @@ success; errors, one line each naming the file, the step and the reason,
 and then "Done." on standard error after a failure. On a terminal a progress
 line shows the file, the step, the piece and "Please wait.. N s".
 
+Conversion options, before the two names:
+      --texts        also save the texts: the English as recognized and its
+                     Spanish, one utterance a line (talk_En.txt,
+                     talk_Es.txt, UTF-8), and as SubRip subtitles with the
+                     recognizer's times (talk_En.srt, talk_Es.srt; not
+                     written when the speech service gives no times)
+  Example: --texts "talk.mp3" "out" leaves in "out":
+    talk_Es.mp3  talk_En.txt  talk_Es.txt  talk_En.srt  talk_Es.srt
+
 Options (alone):
   -h, --help         show this help and exit
       --version      show the version and exit

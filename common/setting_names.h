@@ -27,6 +27,8 @@ inline const QString SynthesisVoice = QStringLiteral("SynthesisVoice");
 inline const QString OutputFolder = QStringLiteral("Text2");
 inline const QString SaveToFolder = QStringLiteral("Option1");
 inline const QString SaveBesideOriginal = QStringLiteral("Option2");
+// "Also save the texts" (--texts): "True"/"False"; missing is off.
+inline const QString SaveTexts = QStringLiteral("SaveTexts");
 inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
 // The folder a file or folder dialog was last used in; the next one opens
 // there.

@@ -14,6 +14,7 @@
 #include "engine/service_kinds.h"
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
+#include "engine/subtitles.h"
 #include "engine/tool_run.h"
 #include "engine/translation.h"
 #include "platform/native_path.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPair>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,11 +63,22 @@ QString SoxInputFor(const QString &sourcePath, const QString &workspace) {
 }
 
 QString ResultPathFor(const QString &sourcePath, const QString &outputFolder) {
-  // The extension is taken from the file's own name, so a dot in a folder
-  // name (v1.2/talk) stays out of it.
-  return FixBackslashes(outputFolder + Sep() +
-                        StripExtension(FileNameOf(sourcePath)) +
-                        QStringLiteral("_Es.mp3"));
+  return TextResultPath(sourcePath, outputFolder, QStringLiteral("_Es.mp3"));
+}
+
+// A whole file in the run's folder; false when it could not be written.
+bool WriteStaged(const QString &path, const QByteArray &bytes,
+                 QString *reason) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+      file.write(bytes) == bytes.size() && file.flush()) {
+    file.close();
+    return true;
+  }
+  *reason = QStringLiteral("the texts could not be written in the temporary "
+                           "folder: ") +
+            file.errorString();
+  return false;
 }
 
 // A file made and removed beside the result proves the folder takes one,
@@ -102,13 +115,15 @@ struct PreparedAudio {
 class Conversion {
 public:
   Conversion(RunContext &run, const QString &sourcePath,
-             const QString &outputFolder, RunResults *results)
+             const QString &outputFolder, RunResults *results,
+             const ConversionOptions &options)
       : run_(run), report_(run.reporter(QStringLiteral("ModConvert"),
                                         QStringLiteral("ConvertFile"))),
         source_(sourcePath), name_(FileNameOf(sourcePath)),
         outputFolder_(outputFolder),
         outPath_(ResultPathFor(sourcePath, outputFolder)),
-        flacPath_(run.file(MessageFlacName)), results_(results) {}
+        flacPath_(run.file(MessageFlacName)), results_(results),
+        options_(options) {}
 
   ConversionOutcome convert();
 
@@ -119,6 +134,8 @@ private:
                     const QString &resultPath, int recognizeLine,
                     int translateLine, int saveLine);
   void commit(ResultSet &set, int spoken);
+  // The texts staged beside the speech; false with the reason.
+  bool stageTexts(ResultSet &set, QString *reason);
   void showStatus(const QString &detail);
   // The stem "Translating file <name>..." with the step, the piece and the
   // file's place in the run.
@@ -133,7 +150,14 @@ private:
   const QString outPath_;
   const QString flacPath_;
   RunResults *results_;
+  const ConversionOptions options_;
   ConversionOutcome outcome_;
+  // The texts so far, times from the recording's start.
+  QList<Utterance> english_;
+  QList<QByteArray> spanish_;
+  bool timed_ = true;
+  double pieceStart_ = 0; // where the current piece starts in the recording
+  QList<double> pieceSeconds_;
   int piece_ = 1;
   int pieceCount_ = 1;
 };
@@ -247,6 +271,7 @@ Staged<QStringList> Conversion::cutAudio(const FlacLength &whole,
   for (const QString &piece : pieces) {
     const FlacLength length = MeasureFlac(run_.file(piece));
     inPieces += length.decodedSamples;
+    pieceSeconds_.append(length.decodedSeconds());
     if (damaged.isEmpty())
       damaged = FlacShortfall(length);
   }
@@ -284,7 +309,10 @@ bool Conversion::convertPiece(const QString &flacPath,
   const ServiceCredentials &services = run_.credentials();
   outcome_.servicesAsked = true;
   showStep(QStringLiteral("recognizing"));
-  report_.step(recognizeLine, [&] { english = Recognized(run_, flacPath); });
+  HeardText heard;
+  report_.step(recognizeLine, [&] {
+    english = Recognized(run_, flacPath, options_.texts ? &heard : nullptr);
+  });
   if (!english.ok) {
     ++outcome_.piecesFailed;
     fail(QStringLiteral("recognition"),
@@ -293,8 +321,35 @@ bool Conversion::convertPiece(const QString &flacPath,
     return false;
   }
   showStep(QStringLiteral("translating"));
-  report_.step(translateLine,
-               [&] { spanish = Translated(run_, english.text); });
+  if (options_.texts) {
+    // One Spanish line for each English one; the speech gets them all.
+    QList<QByteArray> lines;
+    for (const Utterance &utterance : heard.utterances)
+      lines.append(utterance.text);
+    TranslatedList translated;
+    report_.step(translateLine,
+                 [&] { translated = TranslatedLines(run_, lines); });
+    spanish.ok = translated.ok;
+    spanish.reason = translated.reason;
+    for (const QByteArray &line : translated.lines)
+      spanish.text += ' ' + line;
+    if (translated.ok) {
+      for (Utterance utterance : heard.utterances) {
+        utterance.start += pieceStart_;
+        utterance.end += pieceStart_;
+        for (TimedWord &word : utterance.words) {
+          word.start += pieceStart_;
+          word.end += pieceStart_;
+        }
+        english_.append(utterance);
+      }
+      spanish_ += translated.lines;
+      timed_ = timed_ && heard.timed;
+    }
+  } else {
+    report_.step(translateLine,
+                 [&] { spanish = Translated(run_, english.text); });
+  }
   if (!spanish.ok) {
     ++outcome_.piecesFailed;
     fail(QStringLiteral("translation"),
@@ -336,18 +391,69 @@ void Conversion::commit(ResultSet &set, int spoken) {
   QString reason;
   pieceCount_ = 1; // every piece is saved at once
   showStep(QStringLiteral("saving"));
+  if (options_.texts && !stageTexts(set, &reason)) {
+    notSaved(reason);
+    return;
+  }
   if (!set.commit(&reason)) {
     notSaved(reason);
     return;
   }
   outcome_.resultsSaved = set.count();
+  if (options_.texts) {
+    outcome_.textFilesSaved = timed_ ? 4 : 2;
+    if (!timed_)
+      outcome_.notes.append(
+          TextResultPath(source_, outputFolder_, QStringLiteral("_En.srt")) +
+          QStringLiteral(": the speech service gave no times, so the "
+                         "subtitles (.srt) were not written; the texts "
+                         "(.txt) were"));
+  }
   if (results_)
     results_->add(outPath_, source_);
+}
+
+bool Conversion::stageTexts(ResultSet &set, QString *reason) {
+  QByteArray englishText;
+  QByteArray spanishText;
+  QList<Cue> englishCues;
+  QList<Cue> spanishCues;
+  for (qsizetype i = 0; i < english_.size(); ++i) {
+    const Utterance &heard = english_.at(i);
+    englishText += heard.text + '\n';
+    spanishText += spanish_.value(i) + '\n';
+    englishCues += CuesOf(heard);
+    // The Spanish has no times of its own: it is shown over its English.
+    spanishCues += CuesOf({spanish_.value(i), heard.start, heard.end, {}});
+  }
+  QList<QPair<QString, QByteArray>> files = {{"_En.txt", englishText},
+                                             {"_Es.txt", spanishText}};
+  const QList<QPair<QString, QByteArray>> subtitles = {
+      {"_En.srt", SubRipText(englishCues)},
+      {"_Es.srt", SubRipText(spanishCues)}};
+  if (timed_)
+    files += subtitles;
+  else
+    for (const auto &[suffix, text] : subtitles)
+      set.dropOlder(TextResultPath(source_, outputFolder_, suffix));
+  for (const auto &[suffix, text] : files) {
+    const QString staged = run_.file(QStringLiteral("text") + suffix);
+    set.addFile(staged, TextResultPath(source_, outputFolder_, suffix));
+    if (!WriteStaged(staged, text, reason))
+      return false;
+  }
+  return true;
 }
 
 ConversionOutcome Conversion::convert() {
   if (auto problem = ResultPlaceProblem(source_, outputFolder_, results_))
     return finish(problem);
+  // The texts go in place with the speech: each must fit as well.
+  if (options_.texts)
+    for (const char *suffix : {"_En.txt", "_Es.txt", "_En.srt", "_Es.srt"})
+      if (auto problem = PlaceProblemAt(TextResultPath(
+              source_, outputFolder_, QString::fromLatin1(suffix))))
+        return finish(problem);
 
   // Settings that cannot work fail the file before any audio is sent.
   QString problem;
@@ -387,6 +493,9 @@ ConversionOutcome Conversion::convert() {
   pieceCount_ = outcome_.pieces;
   for (int i = 1; i <= outcome_.pieces; ++i) {
     piece_ = i;
+    pieceStart_ = 0;
+    for (int before = 0; before < i - 1; ++before)
+      pieceStart_ += pieceSeconds_.value(before);
     report_.step(951, [&] { showStatus(QStringLiteral("...")); });
     // After a failed piece or a stop nothing will be saved: no more calls.
     if (spoken == i - 1 && !run_.stopRequested() &&
@@ -458,9 +567,17 @@ std::optional<ConversionProblem> ResultPlaceProblem(const QString &sourcePath,
 }
 
 ConversionOutcome ConvertFile(RunContext &run, const QString &sourcePath,
-                              const QString &outputFolder,
-                              RunResults *results) {
-  return Conversion(run, sourcePath, outputFolder, results).convert();
+                              const QString &outputFolder, RunResults *results,
+                              const ConversionOptions &options) {
+  return Conversion(run, sourcePath, outputFolder, results, options).convert();
+}
+
+QString TextResultPath(const QString &sourcePath, const QString &outputFolder,
+                       const QString &suffix) {
+  // The extension is taken from the file's own name, so a dot in a folder
+  // name (v1.2/talk) stays out of it.
+  return FixBackslashes(outputFolder + Sep() +
+                        StripExtension(FileNameOf(sourcePath)) + suffix);
 }
 
 } // namespace parlavent

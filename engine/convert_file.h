@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace parlavent {
@@ -29,7 +30,10 @@ struct ConversionOutcome {
   int errorsReported = 0;
   bool audioConverted = false; // sox made the FLAC file
   bool servicesAsked = false;  // at least one service call was made
+  int textFilesSaved = 0;      // the texts beside the speech (--texts)
   QList<ConversionProblem> problems;
+  // What the user should know that is no failure: "<file>: <what>".
+  QStringList notes;
 
   // Everything went through: a script may rely on the result files.
   bool complete() const {
@@ -59,9 +63,24 @@ std::optional<ConversionProblem>
 ResultPlaceProblem(const QString &sourcePath, const QString &outputFolder,
                    const RunResults *results = nullptr);
 
+// What a conversion makes besides the Spanish speech; all off by default.
+struct ConversionOptions {
+  // "<name>_En.txt" and "<name>_Es.txt", one utterance a line, and
+  // "<name>_En.srt", "<name>_Es.srt" with the recognizer's times, put in
+  // place together with the speech. Without times from the speech service
+  // the .srt files are not written and the outcome's notes say why.
+  bool texts = false;
+};
+
 ConversionOutcome ConvertFile(RunContext &run, const QString &sourcePath,
                               const QString &outputFolder,
-                              RunResults *results = nullptr);
+                              RunResults *results = nullptr,
+                              const ConversionOptions &options = {});
+
+// The name of a text beside the result of sourcePath: suffix "_En.txt",
+// "_Es.srt"...
+QString TextResultPath(const QString &sourcePath, const QString &outputFolder,
+                       const QString &suffix);
 
 // Why the file at path cannot be a source at all, in words of its own (it
 // is missing, this user may not read it, it is a folder, a named pipe, a

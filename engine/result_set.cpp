@@ -29,6 +29,24 @@ bool IsEarlierResult(const QString &path) {
   return got > 0 && StartsAsMp3(QByteArray(head, int(got)));
 }
 
+// A regular file of this user that starts as the subtitles a conversion
+// writes: "1", then a cue's times.
+bool IsEarlierSubtitles(const QString &path) {
+  const QByteArray name = EncodeName(path);
+  struct stat info;
+  if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != ::geteuid())
+    return false;
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  char head[64];
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const QByteArray start(head, got > 0 ? int(got) : 0);
+  return start.startsWith("1\n") && start.contains(" --> ");
+}
+
 bool Exists(const QString &path) {
   struct stat info;
   return ::lstat(EncodeName(path).constData(), &info) == 0;
@@ -53,6 +71,16 @@ ResultSet::ResultSet(const QString &workspace, const QString &outPath,
 ResultSet::~ResultSet() {
   for (int i = 1; i <= count(); ++i)
     ::unlink(EncodeName(stagedPath(i)).constData());
+  for (const StagedFile &file : extra_)
+    ::unlink(EncodeName(file.staged).constData());
+}
+
+void ResultSet::addFile(const QString &staged, const QString &destination) {
+  extra_.append({staged, destination});
+}
+
+void ResultSet::dropOlder(const QString &destination) {
+  dropped_.append(destination);
 }
 
 QString ResultSet::stagedPath(int i) const {
@@ -68,6 +96,7 @@ bool ResultSet::commit(QString *reason) {
   QList<StagedFile> files;
   for (int i = 1; i <= count(); ++i)
     files.append({stagedPath(i), destination(i)});
+  files += extra_;
   if (!PlaceFilesTogether(files, reason))
     return false;
   removeOlderResults();
@@ -80,6 +109,9 @@ void ResultSet::removeOlderResults() const {
   // The numbered pieces past the new set, up to the first gap.
   for (int i = pieces_ + 1; Exists(NumberedResult(outPath_, i)); ++i)
     RemoveIfEarlierResult(NumberedResult(outPath_, i));
+  for (const QString &path : dropped_)
+    if (IsEarlierSubtitles(path))
+      ::unlink(EncodeName(path).constData());
 }
 
 } // namespace parlavent

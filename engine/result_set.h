@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include "platform/replacing_file.h"
 
 namespace parlavent {
 
@@ -35,12 +38,24 @@ public:
   // tells).
   bool commit(QString *reason);
 
+  // A file that goes in place with the speech (the texts beside it),
+  // written to staged in the workspace first; removed with the others when
+  // nothing is committed.
+  void addFile(const QString &staged, const QString &destination);
+  // Older subtitles the new set has no file for: removed after the commit
+  // when they are plainly an earlier result (a regular file of this user
+  // that starts as SubRip cues), so no older subtitles stay beside newer
+  // texts; anything else there stays as it is.
+  void dropOlder(const QString &destination);
+
 private:
   void removeOlderResults() const;
 
   QString workspace_;
   QString outPath_;
   int pieces_;
+  QList<StagedFile> extra_;
+  QStringList dropped_;
 };
 
 // The name of numbered piece i of outPath: "<folder>/<name>_Es_<i>.mp3".

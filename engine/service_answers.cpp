@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 namespace parlavent {
@@ -152,7 +153,7 @@ ParsedAnswer Parse(const QByteArray &body) {
 }
 
 AnswerReading Failure(const QByteArray &failureText, const QByteArray &reason) {
-  return {failureText, {}, false, reason};
+  return {failureText, {}, false, reason, {}};
 }
 
 AnswerReading ReadFailure(int status, const QByteArray &body,
@@ -257,7 +258,7 @@ AnswerReading Joined(const QList<QByteArray> &pieces,
   QByteArray text;
   for (const QByteArray &piece : pieces)
     text += ' ' + CleanPiece(piece);
-  return {WithoutLineBreaks(text), {}, true, {}};
+  return {WithoutLineBreaks(text), {}, true, {}, {}};
 }
 
 } // namespace
@@ -358,6 +359,149 @@ AnswerReading ReadDeeplTranslation(int status, const QByteArray &body) {
     return Failure(NotTranslatedText, "the answer is not in DeepL's layout");
   return Joined(pieces, NotTranslatedText, "the answer held no translation",
                 parsed);
+}
+
+namespace {
+
+double TimeOf(const QJsonValue &value) { return value.toDouble(-1); }
+
+// The items read, or why not: a list of another length fails its request.
+AnswerReading ListOf(QList<QByteArray> items, qsizetype count,
+                     const QByteArray &layout) {
+  if (items.size() != count)
+    return Failure(NotTranslatedText,
+                   "the translator gave " + QByteArray::number(items.size()) +
+                       " translations for " + QByteArray::number(count) +
+                       " texts (" + layout + ")");
+  AnswerReading reading{{}, {}, true, {}, {}};
+  for (QByteArray &item : items) {
+    item = WithoutLineBreaks(CleanPiece(item));
+    reading.text += ' ' + item;
+  }
+  reading.items = items;
+  return reading;
+}
+
+AnswerReading ListMembers(int status, const QByteArray &body, qsizetype count,
+                          const char *list, const char *member,
+                          const QByteArray &layout) {
+  const ParsedAnswer parsed = Parse(body);
+  if (auto failed = WithoutList(status, body, parsed, list, NotTranslatedText,
+                                "the answer held no translation"))
+    return *failed;
+  QList<QByteArray> items;
+  if (!StringMembers(parsed.object.value(QLatin1String(list)),
+                     QLatin1String(member), items))
+    return Failure(NotTranslatedText, "the answer is not in " + layout);
+  return ListOf(items, count, layout);
+}
+
+} // namespace
+
+HeardText ReadRecognitionTimes(const QByteArray &body) {
+  HeardText heard{{}, true};
+  const QJsonArray results = QJsonDocument::fromJson(body)
+                                 .object()
+                                 .value(QLatin1String("results"))
+                                 .toArray();
+  for (const QJsonValue &result : results) {
+    const QJsonObject best = result.toObject()
+                                 .value(QLatin1String("alternatives"))
+                                 .toArray()
+                                 .first()
+                                 .toObject();
+    QByteArray text =
+        best.value(QLatin1String("transcript")).toString().toUtf8();
+    text.replace('"', "");
+    text = WithoutLineBreaks(CleanPiece(text));
+    if (text.isEmpty())
+      continue;
+    Utterance utterance{text, 0, 0, {}};
+    // Each word as ["word", start, end].
+    for (const QJsonValue &entry :
+         best.value(QLatin1String("timestamps")).toArray()) {
+      const QJsonArray word = entry.toArray();
+      const double start = TimeOf(word.at(1));
+      const double end = TimeOf(word.at(2));
+      if (word.size() < 3 || start < 0 || end < start)
+        continue;
+      utterance.words.append({word.at(0).toString().toUtf8(), start, end});
+    }
+    if (utterance.words.isEmpty()) {
+      heard.timed = false;
+    } else {
+      utterance.start = utterance.words.first().start;
+      utterance.end = utterance.words.last().end;
+      // Watson's transcript and its word list may differ (hesitations are
+      // timed, not written): the words are then timed from the utterance's
+      // span alone.
+      if (utterance.words.size() != text.split(' ').size())
+        utterance.words.clear();
+    }
+    heard.utterances.append(utterance);
+  }
+  heard.timed = heard.timed && !heard.utterances.isEmpty();
+  return heard;
+}
+
+HeardText ReadTranscriptionTimes(const QByteArray &body) {
+  const QJsonObject object = QJsonDocument::fromJson(body).object();
+  HeardText heard{{}, true};
+  for (const QJsonValue &value :
+       object.value(QLatin1String("segments")).toArray()) {
+    const QJsonObject segment = value.toObject();
+    const QByteArray text = WithoutLineBreaks(
+        CleanPiece(segment.value(QLatin1String("text")).toString().toUtf8()));
+    if (text.isEmpty())
+      continue;
+    const double start = TimeOf(segment.value(QLatin1String("start")));
+    const double end = TimeOf(segment.value(QLatin1String("end")));
+    if (start < 0 || end < start)
+      heard.timed = false;
+    heard.utterances.append(
+        {text, std::max(0.0, start), std::max(0.0, end), {}});
+  }
+  if (heard.utterances.isEmpty()) {
+    heard.timed = false;
+    const QByteArray text = WithoutLineBreaks(
+        CleanPiece(object.value(QLatin1String("text")).toString().toUtf8()));
+    if (!text.isEmpty())
+      heard.utterances.append({text, 0, 0, {}});
+  }
+  return heard;
+}
+
+AnswerReading ReadTranslationList(int status, const QByteArray &body,
+                                  qsizetype count) {
+  return ListMembers(status, body, count, "translations", "translation",
+                     "the translator's layout");
+}
+
+AnswerReading ReadDeeplTranslationList(int status, const QByteArray &body,
+                                       qsizetype count) {
+  return ListMembers(status, body, count, "translations", "text",
+                     "DeepL's layout");
+}
+
+AnswerReading ReadLibreTranslationList(int status, const QByteArray &body,
+                                       qsizetype count) {
+  const ParsedAnswer parsed = Parse(body);
+  if (auto failed =
+          WithoutList(status, body, parsed, "translatedText", NotTranslatedText,
+                      "the answer held no translation"))
+    return *failed;
+  const QJsonValue list = parsed.object.value(QLatin1String("translatedText"));
+  if (!list.isArray())
+    return Failure(NotTranslatedText,
+                   "the answer is not in LibreTranslate's layout");
+  QList<QByteArray> items;
+  for (const QJsonValue &item : list.toArray()) {
+    if (!item.isString())
+      return Failure(NotTranslatedText,
+                     "the answer is not in LibreTranslate's layout");
+    items.append(item.toString().toUtf8());
+  }
+  return ListOf(items, count, "LibreTranslate's layout");
 }
 
 } // namespace parlavent

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/subtitles.h"
+
 #include <QByteArray>
+#include <QList>
 
 namespace parlavent {
 
@@ -26,6 +29,8 @@ struct AnswerReading {
   // Why not, in words a user can act on: the HTTP status and the service's
   // error text, or what is wrong with the answer.
   QByteArray reason;
+  // A list's answer: one cleaned text for each item asked, in order.
+  QList<QByteArray> items;
 };
 
 // "Error: " CR LF CR LF and the message: ServiceError's form.
@@ -48,6 +53,25 @@ AnswerReading ReadLibreTranslation(int status, const QByteArray &body);
 
 // DeepL, one piece: the "text" of every item of "translations", in order.
 AnswerReading ReadDeeplTranslation(int status, const QByteArray &body);
+
+// The utterances of an answer already read as ok, with their times:
+// Watson's results with their "timestamps" word times, an OpenAI-compatible
+// verbose_json's "segments" (its "text" alone when it has none). Texts are
+// cleaned as the readers above clean them; timed tells whether every
+// utterance had times.
+HeardText ReadRecognitionTimes(const QByteArray &body);
+HeardText ReadTranscriptionTimes(const QByteArray &body);
+
+// A translator's answer to a list of count texts: items holds one
+// translation for each, in order; an answer with another number of them
+// fails. Watson's "translations", LibreTranslate's "translatedText" array,
+// DeepL's "translations".
+AnswerReading ReadTranslationList(int status, const QByteArray &body,
+                                  qsizetype count);
+AnswerReading ReadLibreTranslationList(int status, const QByteArray &body,
+                                       qsizetype count);
+AnswerReading ReadDeeplTranslationList(int status, const QByteArray &body,
+                                       qsizetype count);
 
 // An answer that is not what was asked for (an error status, an error
 // object, a page): its serviceError and reason; the text is failureText as

@@ -183,9 +183,10 @@ QByteArray HeaderKeyProblem(const QString &key) {
   return {};
 }
 
-QString RecognizeUrl(const QString &typedUrl) {
+QString RecognizeUrl(const QString &typedUrl, bool wordTimes) {
   return ServiceUrl(typedUrl) +
-         QStringLiteral("/v1/recognize?model=en-US_NarrowbandModel%20");
+         QStringLiteral("/v1/recognize?model=en-US_NarrowbandModel%20") +
+         (wordTimes ? QStringLiteral("&timestamps=true") : QString());
 }
 
 QString TranslateUrl(const QString &typedUrl) {
@@ -253,6 +254,37 @@ QByteArray OpenAiSpeechBody(const QString &model, const QString &voice,
   return "{\"model\":" + JsonString(model) + ",\"input\":\"" +
          JsonEscaped(text) + "\",\"voice\":" + JsonString(voice) +
          ",\"response_format\":\"mp3\"}";
+}
+
+namespace {
+
+// ["<a>","<b>",...]
+QByteArray JsonList(const QList<QByteArray> &texts) {
+  QByteArray list = "[";
+  for (qsizetype i = 0; i < texts.size(); ++i)
+    list += (i == 0 ? "\"" : ",\"") + JsonEscaped(texts.at(i)) + '"';
+  return list + ']';
+}
+
+} // namespace
+
+QByteArray TranslateListBody(const QList<QByteArray> &texts) {
+  return "{\"text\": " + JsonList(texts) + ", \"model_id\":\"en-es\"}";
+}
+
+QByteArray LibreTranslateListBody(const QList<QByteArray> &texts,
+                                  const QString &key) {
+  QByteArray body = "{\"q\":" + JsonList(texts) +
+                    ",\"source\":\"en\",\"target\":\"es\","
+                    "\"format\":\"text\"";
+  if (!key.isEmpty())
+    body += ",\"api_key\":" + JsonString(key);
+  return body + '}';
+}
+
+QByteArray DeeplListBody(const QList<QByteArray> &texts) {
+  return "{\"text\":" + JsonList(texts) +
+         ",\"source_lang\":\"EN\",\"target_lang\":\"ES\"}";
 }
 
 QByteArray TranslateBody(const QByteArray &text) {

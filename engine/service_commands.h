@@ -3,6 +3,7 @@
 #include "common/tool_command.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace parlavent {
@@ -87,13 +88,21 @@ QByteArray SynthesizeBody(const QByteArray &text);
 QByteArray LibreTranslateBody(const QByteArray &text, const QString &key);
 // DeepL: {"text":["<text>"],"source_lang":"EN","target_lang":"ES"}.
 QByteArray DeeplBody(const QByteArray &text);
+// The same three with a list of texts, translated each on its own and
+// answered in the same order: Watson's and DeepL's "text" array,
+// LibreTranslate's "q" array.
+QByteArray TranslateListBody(const QList<QByteArray> &texts);
+QByteArray LibreTranslateListBody(const QList<QByteArray> &texts,
+                                  const QString &key);
+QByteArray DeeplListBody(const QList<QByteArray> &texts);
 // OpenAI-compatible speech:
 // {"model":..,"input":"<text>","voice":..,"response_format":"mp3"}.
 QByteArray OpenAiSpeechBody(const QString &model, const QString &voice,
                             const QByteArray &text);
 
 // The request URLs, from the URL as typed.
-QString RecognizeUrl(const QString &typedUrl);
+// wordTimes asks Speech to Text for each word's times (timestamps=true).
+QString RecognizeUrl(const QString &typedUrl, bool wordTimes = false);
 QString TranslateUrl(const QString &typedUrl);
 QString SynthesizeUrl(const QString &typedUrl);
 // The standard APIs' routes. A typed URL that already ends in the API's

@@ -27,7 +27,8 @@ QByteArray ReadTextFile(const QString &path) {
   return file.readAll();
 }
 
-ServiceAnswer Recognized(RunContext &run, const QString &audioPath) {
+ServiceAnswer Recognized(RunContext &run, const QString &audioPath,
+                         HeardText *heard) {
   ErrorReporter report =
       run.reporter(QStringLiteral("SpeechText"), QStringLiteral("Recognized"));
   ServiceRequest request;
@@ -55,7 +56,7 @@ ServiceAnswer Recognized(RunContext &run, const QString &audioPath) {
       request.command =
           TranscriptionCommand(run.folder(), audioPath, plan->speechModel);
     } else {
-      request.url = RecognizeUrl(credentials.speechUrl());
+      request.url = RecognizeUrl(credentials.speechUrl(), heard != nullptr);
       request.command = RecognizeCommand(run.folder(), audioPath);
     }
   });
@@ -78,6 +79,9 @@ ServiceAnswer Recognized(RunContext &run, const QString &audioPath) {
                      : ReadRecognition(call.status, response);
   });
   run.serviceError = reading.serviceError;
+  if (heard && reading.ok)
+    *heard = openAi ? ReadTranscriptionTimes(response)
+                    : ReadRecognitionTimes(response);
   return {reading.text, reading.ok, reading.reason};
 }
 

@@ -3,6 +3,7 @@
 #include "engine/service_answer.h"
 
 #include <QByteArray>
+#include <QList>
 
 namespace parlavent {
 
@@ -27,5 +28,18 @@ inline constexpr qsizetype DeeplPieceSize = 50000;
 // status outside 200 to 299, or that is not complete JSON, fails its piece.
 // Sets ServiceError from the last piece; never throws.
 ServiceAnswer Translated(RunContext &run, const QByteArray &english);
+
+// The Spanish of each English line, in order.
+struct TranslatedList {
+  QList<QByteArray> lines;
+  bool ok = false;
+  QByteArray reason; // the first failed request's
+};
+
+// Has the translator translate each line on its own: the lines go as a list
+// in as few requests as the kind's piece size allows (a line longer than
+// that goes in parts, joined again). Sets ServiceError; never throws.
+TranslatedList TranslatedLines(RunContext &run,
+                               const QList<QByteArray> &english);
 
 } // namespace parlavent

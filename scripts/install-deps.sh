@@ -23,6 +23,8 @@ packages=(
   # samples, tests and benchmarks (cpp-httplib: the tests' HTTP client and
   # server; systemd-analyze checks the set-up's unit; lintian the packages)
   flite python3 time libcpp-httplib-dev systemd lintian
+  # a real subtitle reader for the .srt files the texts option writes
+  ffmpeg
   # the window start test shows the window on a virtual X server and reads
   # its window class (xprop)
   xvfb x11-utils

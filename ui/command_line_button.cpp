@@ -22,6 +22,8 @@ void CommandLineButtonClicked(MainWindow &window) {
   report.step(1, [&] {
     BatchExampleWindow batch;
     batch.outputFolder = window.outputChoice()->folderText();
+    if (window.outputChoice()->savesTexts())
+      batch.options.append(QStringLiteral("--texts"));
     batch.listItems = [&window] { return window.fileList()->paths(); };
     batch.recordedSamples = [] { return RecordedSamples(); };
     batch.progressBar = &window.progressBar()->progress();

@@ -293,8 +293,10 @@ void ConversionRun::startNextFile() {
   const QString source = file.path;
   const QString folder = folderFor(source);
   auto outcome = std::make_shared<ConversionOutcome>();
+  ConversionOptions options;
+  options.texts = window_.outputChoice()->savesTexts();
   job_->run(
-      [source, folder, outcome, results = results_](RunContext &run) {
+      [source, folder, outcome, options, results = results_](RunContext &run) {
         if (folder.isEmpty()) {
           // A result is never put at the root of the file system.
           outcome->problems.append(
@@ -304,7 +306,7 @@ void ConversionRun::startNextFile() {
         }
         ErrorReporter report = RunReporter(run);
         report.step(116, [&] {
-          *outcome = ConvertFile(run, source, folder, results.get());
+          *outcome = ConvertFile(run, source, folder, results.get(), options);
         });
         outcome->errorsReported += report.reportCount();
       },
@@ -320,8 +322,11 @@ void ConversionRun::fileDone(int index, const ConversionOutcome &outcome) {
                             : OutcomeReason(outcome);
     mark = stopping_ ? FileMark::Stopped : FileMark::NotConverted;
   }
+  // A converted file's row also tells what it lacks (no subtitles).
+  const QString told =
+      file.converted ? outcome.notes.join(QLatin1Char('\n')) : file.reason;
   if (QTreeWidgetItem *item = window_.fileList()->itemWithId(file.id))
-    MarkFile(*item, mark, file.reason,
+    MarkFile(*item, mark, told,
              ResultFiles(file.path, folderFor(file.path), outcome));
   if (stopping_) {
     beginCleaning();

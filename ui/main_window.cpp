@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -191,6 +192,7 @@ void MainWindow::setTabOrder() {
                                outputChoice_->browseButton(),
                                outputChoice_->saveToFolderOption(),
                                outputChoice_->saveBesideOriginalOption(),
+                               outputChoice_->saveTextsOption(),
                                helpButton_};
   for (qsizetype i = 1; i < order.size(); ++i)
     QWidget::setTabOrder(order.at(i - 1), order.at(i));
@@ -252,6 +254,11 @@ void MainWindow::load() {
     outputChoice_->setSaveBesideOriginal(SettingToBool(
         GetSetting(SettingsApplication, SettingsSection,
                    setting_names::SaveBesideOriginal, QStringLiteral("0"))));
+  });
+  reporter.step(13, [this] {
+    outputChoice_->setSavesTexts(SettingToBool(
+        GetSetting(SettingsApplication, SettingsSection,
+                   setting_names::SaveTexts, QStringLiteral("0"))));
   });
   reporter.step(14, [this] { outputChoice_->updateFolderFrame(); });
 }

@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
@@ -61,12 +62,24 @@ OutputChoice::OutputChoice(QWidget *parent)
       QStringLiteral("Save results in folder of original file"), this);
   besideOriginal_->setObjectName(QStringLiteral("saveBesideOriginalOption"));
 
+  saveTexts_ = new QCheckBox(QStringLiteral("Also save the texts"), this);
+  saveTexts_->setObjectName(QStringLiteral("saveTextsOption"));
+  saveTexts_->setToolTip(QStringLiteral(
+      "Beside talk_Es.mp3 also writes talk_En.txt (the English as "
+      "recognized, one utterance a line), talk_Es.txt (its Spanish, line for "
+      "line) and talk_En.srt, talk_Es.srt (subtitles with the recognizer's "
+      "times; not written when the speech service gives no times)"));
+
   for (QRadioButton *option : {saveToFolder_, besideOriginal_}) {
     option->setAccessibleName(option->text());
     option->setMinimumWidth(TwipsToPixels(3615));
     option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     KeepDrawnHeight(option, TwipsToPixels(255));
   }
+  // Beside the second option, so the frame keeps its drawn height.
+  saveTexts_->setAccessibleName(saveTexts_->text());
+  saveTexts_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  KeepDrawnHeight(saveTexts_, TwipsToPixels(255));
   KeepDrawnHeight(folderEdit_, TwipsToPixels(345));
   KeepDrawnHeight(browseButton_, TwipsToPixels(345));
   // As narrow as drawn, unless a larger font needs more for "...".
@@ -98,7 +111,12 @@ OutputChoice::OutputChoice(QWidget *parent)
   column->addWidget(saveToFolder_);
   column->addLayout(indented);
   AddGap(column, 6);
-  column->addWidget(besideOriginal_);
+  auto *lastRow = new QHBoxLayout;
+  lastRow->setSpacing(TwipsToPixels(240));
+  lastRow->addWidget(besideOriginal_);
+  lastRow->addStretch(1);
+  lastRow->addWidget(saveTexts_);
+  column->addLayout(lastRow);
 
   // One group; the first is selected until the stored choice is applied.
   saveToFolder_->setChecked(true);
@@ -111,6 +129,10 @@ OutputChoice::OutputChoice(QWidget *parent)
       if (checked && !applyingStored_)
         storeOptions();
     });
+  connect(saveTexts_, &QCheckBox::toggled, this, [this](bool checked) {
+    if (!applyingStored_)
+      Store(setting_names::SaveTexts, TruthText(checked));
+  });
   connect(folderEdit_, &QLineEdit::textChanged, this, [](const QString &text) {
     Store(setting_names::OutputFolder, text);
   });
@@ -145,6 +167,13 @@ bool OutputChoice::savesBesideOriginal() const {
 }
 
 QString OutputChoice::folderText() const { return folderEdit_->text(); }
+
+bool OutputChoice::savesTexts() const { return saveTexts_->isChecked(); }
+
+void OutputChoice::setSavesTexts(bool selected) {
+  const QScopedValueRollback applying(applyingStored_, true);
+  saveTexts_->setChecked(selected);
+}
 
 QString OutputChoice::outputFolderFor(const QString &sourcePath) const {
   if (savesToFolder())

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 
+class QCheckBox;
 class QFrame;
 class QLineEdit;
 class QPushButton;
@@ -10,7 +11,8 @@ class QRadioButton;
 namespace parlavent {
 
 // The frame "Save Option": where the results go. Every change is stored at
-// once: the options as "True"/"False" (Option1, Option2), the folder box as
+// once: the options as "True"/"False" (Option1, Option2, SaveTexts), the
+// folder box as
 // typed (Text2); "..." stores the chosen folder (LastFolderDot).
 class OutputChoice : public QGroupBox {
   Q_OBJECT
@@ -22,10 +24,13 @@ public:
   QFrame *folderFrame() const { return folderFrame_; }
   QLineEdit *outputFolderEdit() const { return folderEdit_; }
   QPushButton *browseButton() const { return browseButton_; }
+  QCheckBox *saveTextsOption() const { return saveTexts_; }
 
   bool savesToFolder() const;
   bool savesBesideOriginal() const;
   QString folderText() const;
+  // "Also save the texts": the texts and subtitles beside each result.
+  bool savesTexts() const;
 
   // The output folder for one source, as the choice stands now: the folder
   // box unchanged, or the source's own folder; empty when neither is chosen.
@@ -36,6 +41,7 @@ public:
   void setFolderText(const QString &text); // a change stores Text2
   void setSaveToFolder(bool selected);
   void setSaveBesideOriginal(bool selected);
+  void setSavesTexts(bool selected);
   // Enables the folder box and its button exactly while the first option is
   // selected.
   void updateFolderFrame();
@@ -57,6 +63,7 @@ private:
   QLineEdit *folderEdit_;
   QPushButton *browseButton_;
   QRadioButton *besideOriginal_;
+  QCheckBox *saveTexts_;
   // Set while the stored choice is applied at start, which stores nothing.
   bool applyingStored_ = false;
 };

@@ -115,7 +115,8 @@ QString MarkText(FileMark mark, const QString &reason,
   case FileMark::Converting:
     return QStringLiteral("Converting now");
   case FileMark::Converted:
-    return QStringLiteral("Converted") + ResultsText(results);
+    return QStringLiteral("Converted") + ResultsText(results) +
+           (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason);
   case FileMark::NotConverted:
     return QStringLiteral("Not converted: ") + reason;
   case FileMark::Stopped:

@@ -39,7 +39,7 @@ QStringList ResultFiles(const QString &sourcePath, const QString &outputFolder,
 
 // What the list shows of a file's run: an icon, and the outcome in the tool
 // tip and in what a screen reader reads for the item; a converted file names
-// its results.
+// its results, and reason then holds what it lacks (the outcome's notes).
 enum class FileMark { Converting, Converted, NotConverted, Stopped };
 void MarkFile(QTreeWidgetItem &item, FileMark mark,
               const QString &reason = QString(),

@@ -111,6 +111,24 @@ QRadioButton::indicator:disabled {
   border-color: palette(mid);
   background: palette(window);
 }
+QCheckBox {
+  color: palette(window-text);
+  background: transparent;
+}
+QCheckBox:disabled {
+  color: palette(mid);
+}
+QCheckBox::indicator {
+  width: 12px;
+  height: 12px;
+  border: 1px solid palette(text);
+  border-radius: 2px;
+  background: palette(base);
+}
+QCheckBox::indicator:checked {
+  border-color: palette(highlight);
+  background: palette(highlight);
+}
 
 QProgressBar {
   background: palette(base);

@@ -265,6 +265,9 @@ TEST(BatchLines, NamesAreWrittenAsTheirBytes) {
   EXPECT_EQ(BatchLine("/prog/Parlavent", DecodeName("/a/l\xe9.mp3"),
                       DecodeName("/out \xff")),
             "'/prog/Parlavent' '/a/l\xe9.mp3' '/out \xff'\n");
+  // The window's options go before the names.
+  EXPECT_EQ(BatchLine("/prog/Parlavent", "/a/b.mp3", "/out", {"--texts"}),
+            "'/prog/Parlavent' --texts '/a/b.mp3' '/out'\n");
 }
 
 } // namespace

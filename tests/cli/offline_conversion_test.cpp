@@ -250,3 +250,74 @@ TEST(OfflineConversion, ThreeRunsAtOnceEachSpeakTheirOwnSource) {
 }
 
 } // namespace
+
+namespace {
+
+// The cue times of a SubRip text, in seconds, in order.
+QList<QPair<double, double>> CueTimes(const QByteArray &srt) {
+  QList<QPair<double, double>> times;
+  const auto seconds = [](const QByteArray &t) {
+    return t.mid(0, 2).toInt() * 3600 + t.mid(3, 2).toInt() * 60 +
+           t.mid(6, 2).toInt() + t.mid(9, 3).toInt() / 1000.0;
+  };
+  for (const QByteArray &line : srt.split('\n'))
+    if (line.contains(" --> "))
+      times.append({seconds(line.left(12)), seconds(line.mid(17, 12))});
+  return times;
+}
+
+// --texts through the real services (pocketsphinx, apertium): the lines
+// match, the subtitles lie inside the recording, and ffmpeg reads both
+// subtitle files and writes WebVTT without a warning.
+TEST(OfflineConversion, TextsBesideTheSpeech) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.ready()) << service.errors().toStdString();
+  StoreServiceSettings(service.url(), QString::fromStdString(service.key()));
+  const QString sample =
+      SourceDir() + QStringLiteral("/Samples/weather_report.mp3");
+  QTemporaryDir workspace, output;
+
+  const ProgramRun r =
+      RunParlavent({QStringLiteral("--texts"), sample, output.path()},
+                   workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"));
+  ASSERT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
+  EXPECT_EQ(r.out,
+            "Done. The results are in the folder " + output.path() + "\n");
+  EXPECT_EQ(QDir(output.path()).entryList(QDir::Files, QDir::Name),
+            QStringList({"weather_report_En.srt", "weather_report_En.txt",
+                         "weather_report_Es.mp3", "weather_report_Es.srt",
+                         "weather_report_Es.txt"}));
+  const QString stem = output.filePath("weather_report");
+  const QList<QByteArray> english = ReadFile(stem + "_En.txt").split('\n');
+  const QList<QByteArray> spanish = ReadFile(stem + "_Es.txt").split('\n');
+  EXPECT_GT(english.size(), 2);
+  EXPECT_EQ(spanish.size(), english.size());
+
+  const double length = SoxSeconds(sample);
+  for (const char *language : {"_En", "_Es"}) {
+    SCOPED_TRACE(language);
+    const QString srt = stem + language + ".srt";
+    const auto times = CueTimes(ReadFile(srt));
+    ASSERT_GE(times.size(), english.size() - 1);
+    double last = 0;
+    for (const auto &[start, end] : times) {
+      EXPECT_GE(start, last);
+      EXPECT_GE(end, start);
+      EXPECT_LE(end - start, 7.0);
+      last = start;
+    }
+    EXPECT_LE(times.last().second, length + 0.5);
+
+    QProcess ffmpeg;
+    const QString vtt = workspace.filePath(QString(language) + ".vtt");
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "warning", "-i", srt, "-y", vtt});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0);
+    EXPECT_EQ(ffmpeg.readAllStandardError(), "");
+    const QByteArray webVtt = ReadFile(vtt);
+    EXPECT_TRUE(webVtt.startsWith("WEBVTT")) << webVtt.toStdString();
+    EXPECT_EQ(webVtt.count(" --> "), times.size());
+  }
+}
+
+} // namespace

@@ -141,8 +141,16 @@ ServiceReply DefaultLibreTranslation(const RecordedRequest &request) {
   try {
     const nlohmann::json json =
         nlohmann::json::parse(request.body.toStdString());
-    const nlohmann::json answer = {
-        {"translatedText", "es: " + json.at("q").get<std::string>()}};
+    const nlohmann::json &q = json.at("q");
+    nlohmann::json translated;
+    if (q.is_array()) {
+      translated = nlohmann::json::array();
+      for (const auto &item : q)
+        translated.push_back("es: " + item.get<std::string>());
+    } else {
+      translated = "es: " + q.get<std::string>();
+    }
+    const nlohmann::json answer = {{"translatedText", translated}};
     return {200, QByteArray::fromStdString(answer.dump())};
   } catch (const std::exception &) {
     return {400, R"({"error":"Invalid request: missing q parameter"})"};

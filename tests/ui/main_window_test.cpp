@@ -20,6 +20,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
@@ -221,12 +222,13 @@ private slots:
     // The bar and the frames take no focus: Tab passes over them to the
     // next control in the order.
     QCOMPARE(window->progressBar()->focusPolicy(), Qt::NoFocus);
-    const QStringList expected{
-        "fileList",        "startButton",        "addFilesButton",
-        "addFolderButton", "clearButton",        "samplesButton",
-        "settingsButton",  "commandLineButton",  "outputFolderEdit",
-        "browseButton",    "saveToFolderOption", "helpButton",
-        "fileList"};
+    const QStringList expected{"fileList",           "startButton",
+                               "addFilesButton",     "addFolderButton",
+                               "clearButton",        "samplesButton",
+                               "settingsButton",     "commandLineButton",
+                               "outputFolderEdit",   "browseButton",
+                               "saveToFolderOption", "saveTextsOption",
+                               "helpButton",         "fileList"};
     window->fileList()->setFocus();
     QStringList seen{QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
@@ -586,6 +588,17 @@ private slots:
     QVERIFY(choice->folderFrame()->isEnabled());
     QCOMPARE(choice->outputFolderFor(QStringLiteral("/talks/a.mp3")),
              QStringLiteral("/x y"));
+
+    // "Also save the texts" is off until chosen, then stored and remembered.
+    QVERIFY(!choice->savesTexts());
+    QTest::mouseClick(choice->saveTextsOption(), Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::SaveTexts), QStringLiteral("True"));
+    QVERIFY(choice->saveTextsOption()->toolTip().contains("_En.srt"));
+    auto again = makeWindow();
+    again->load();
+    QVERIFY(again->outputChoice()->savesTexts());
+    QTest::mouseClick(choice->saveTextsOption(), Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::SaveTexts), QStringLiteral("False"));
   }
 
   // However an option is selected (a click, the keyboard, a screen reader's
