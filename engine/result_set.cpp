@@ -6,6 +6,7 @@
 #include "platform/replacing_file.h"
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,38 +14,35 @@ namespace parlavent {
 
 namespace {
 
-// A regular file of this user that starts as MP3 audio.
-bool IsEarlierResult(const QString &path) {
+// The first bytes of a regular file of this user's own, read without
+// following a link; nothing for anything else.
+std::optional<QByteArray> OwnFileHead(const QString &path, int bytes) {
   const QByteArray name = EncodeName(path);
   struct stat info;
   if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_uid != ::geteuid())
-    return false;
+    return std::nullopt;
   const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
-    return false;
-  char head[16];
-  const ssize_t got = ::read(fd, head, sizeof head);
+    return std::nullopt;
+  QByteArray head(bytes, '\0');
+  const ssize_t got = ::read(fd, head.data(), size_t(bytes));
   ::close(fd);
-  return got > 0 && StartsAsMp3(QByteArray(head, int(got)));
+  head.truncate(got > 0 ? int(got) : 0);
+  return head;
+}
+
+// A regular file of this user that starts as MP3 audio.
+bool IsEarlierResult(const QString &path) {
+  const std::optional<QByteArray> head = OwnFileHead(path, 16);
+  return head && !head->isEmpty() && StartsAsMp3(*head);
 }
 
 // A regular file of this user that starts as the subtitles a conversion
 // writes: "1", then a cue's times.
 bool IsEarlierSubtitles(const QString &path) {
-  const QByteArray name = EncodeName(path);
-  struct stat info;
-  if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_uid != ::geteuid())
-    return false;
-  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  char head[64];
-  const ssize_t got = ::read(fd, head, sizeof head);
-  ::close(fd);
-  const QByteArray start(head, got > 0 ? int(got) : 0);
-  return start.startsWith("1\n") && start.contains(" --> ");
+  const std::optional<QByteArray> head = OwnFileHead(path, 64);
+  return head && head->startsWith("1\n") && head->contains(" --> ");
 }
 
 bool Exists(const QString &path) {

@@ -4,6 +4,7 @@
 #include "cli/command_mode.h"
 #include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/test_env.h"
 
 #include <QDir>
@@ -23,20 +24,6 @@ using namespace parlavent::test;
 namespace {
 
 const QString Key = QStringLiteral("image-test-key");
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
 
 struct Ran {
   int exitCode = -1;
@@ -137,7 +124,7 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
   ASSERT_TRUE(tag.startsWith("parlavent-services:")) << made.out.toStdString();
   RecordProperty("image", made.out.trimmed().toStdString());
 
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   container = QStringLiteral("parlavent-image-test-%1").arg(::getpid());
   QProcessEnvironment withKey = env;
   withKey.insert(QStringLiteral("PARLAVENT_SERVICES_KEY"), Key);

@@ -4,6 +4,7 @@
 #include "cli/command_mode.h"
 #include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/test_env.h"
 
 #include <QDir>
@@ -32,21 +33,6 @@ constexpr int Conversions = 12;
 constexpr int Interrupted = 6;
 const QString Key = QStringLiteral("pool-test-key");
 
-// A loopback port that was free a moment ago.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
 // Requests of a path that one service's log shows.
 int LoggedRequests(const QString &log, const QByteArray &what) {
   return int(ReadFile(log).count(what));
@@ -58,7 +44,7 @@ protected:
     if (QStandardPaths::findExecutable(QStringLiteral("haproxy")).isEmpty())
       GTEST_SKIP() << "haproxy is not installed (scripts/install-deps.sh "
                       "installs it)";
-    port = FreePort();
+    port = FreeLoopbackPort();
     ASSERT_GT(port, 0);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PARLAVENT_SERVICES_KEY"), Key);

@@ -30,14 +30,7 @@ namespace {
 
 constexpr const char *Recognize = LoopbackServices::RecognizePath;
 
-// Made once: a short English MP3, and a real 16 kHz FLAC recording a little
-// longer than one 7.30 piece.
-struct Recordings {
-  QTemporaryDir dir;
-  QString mp3;
-  QString longFlac;
-};
-Recordings *recordings = nullptr;
+SpeechRecordings *recordings = nullptr;
 
 // The text the stand-in services speak for a piece of n bytes: recognition
 // gives " audio of n bytes", translation puts "es: " before it.
@@ -54,15 +47,7 @@ QStringList FlacFilesIn(const QString &folder) {
 
 class ConvertFileTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    recordings = new Recordings;
-    const QString wav = MakeSpeechWav(recordings->dir.filePath("speech.wav"));
-    recordings->mp3 = recordings->dir.filePath("speech.mp3");
-    RunProgram("sox", {wav, recordings->mp3});
-    recordings->longFlac = recordings->dir.filePath("long.flac");
-    RunProgram("sox",
-               {wav, "-r", "16000", recordings->longFlac, "pad", "0", "450"});
-  }
+  static void SetUpTestSuite() { recordings = new SpeechRecordings; }
   static void TearDownTestSuite() {
     delete recordings;
     recordings = nullptr;

@@ -33,6 +33,14 @@ void RunProgram(const QString &program, const QStringList &arguments) {
             .toStdString());
 }
 
+SpeechRecordings::SpeechRecordings() {
+  const QString wav = MakeSpeechWav(dir.filePath("speech.wav"));
+  mp3 = dir.filePath("speech.mp3");
+  RunProgram("sox", {wav, mp3});
+  longFlac = dir.filePath("long.flac");
+  RunProgram("sox", {wav, "-r", "16000", longFlac, "pad", "0", "450"});
+}
+
 double SoxSeconds(const QString &audioFile) {
   QProcess sox;
   sox.start(QStringLiteral("sox"),

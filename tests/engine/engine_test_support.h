@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace parlavent::test {
 
@@ -23,6 +24,15 @@ void RunProgram(const QString &program, const QStringList &arguments);
 
 // A few seconds of synthesized English speech as a WAV file (flite).
 QString MakeSpeechWav(const QString &path);
+
+// Made once per test program: a short English MP3, and a real 16 kHz FLAC
+// recording a little longer than one 7.30 piece.
+struct SpeechRecordings {
+  SpeechRecordings();
+  QTemporaryDir dir;
+  QString mp3;
+  QString longFlac;
+};
 
 // sox's own idea of an audio file's length in seconds (its header's); 0
 // when sox cannot read it.

@@ -96,24 +96,11 @@ bool Exists(const QByteArray &name) {
   return ::lstat(name.constData(), &info) == 0;
 }
 
-struct Recordings {
-  QTemporaryDir dir;
-  QString mp3;
-  QString longFlac;
-};
-Recordings *recordings = nullptr;
+SpeechRecordings *recordings = nullptr;
 
 class TextsTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    recordings = new Recordings;
-    const QString wav = MakeSpeechWav(recordings->dir.filePath("speech.wav"));
-    recordings->mp3 = recordings->dir.filePath("speech.mp3");
-    RunProgram("sox", {wav, recordings->mp3});
-    recordings->longFlac = recordings->dir.filePath("long.flac");
-    RunProgram("sox",
-               {wav, "-r", "16000", recordings->longFlac, "pad", "0", "450"});
-  }
+  static void SetUpTestSuite() { recordings = new SpeechRecordings; }
   static void TearDownTestSuite() {
     delete recordings;
     recordings = nullptr;

@@ -4,6 +4,7 @@
 // or --force; without a systemd user session the printed line starts the
 // real service.
 #include "setup/services_setup.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/test_env.h"
 
 #include <QCryptographicHash>
@@ -28,18 +29,6 @@
 using namespace parlavent::test;
 
 namespace {
-
-int FreePort() {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ::bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  ::getsockname(sock, reinterpret_cast<sockaddr *>(&a), &length);
-  ::close(sock);
-  return ntohs(a.sin_port);
-}
 
 class ServicesSetup : public ::testing::Test {
 protected:
@@ -99,7 +88,7 @@ protected:
 };
 
 TEST_F(ServicesSetup, WithoutASessionItsLineStartsTheServiceWithTheKey) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_EQ(run({"--port", QString::number(port)}), 0) << err_.constData();
 
   // The settings: all three services at the address, with one new key.
@@ -359,7 +348,7 @@ TEST_F(ServicesSetup, AWhisperModelIsFetchedOnceCheckedAndNamedForTheService) {
 // nothing changes (no settings, no environment file, no model folder).
 TEST_F(ServicesSetup, AModelThatCannotBeHadChangesNothing) {
   ModelServer server("not the model you are looking for");
-  const int closed = FreePort();
+  const int closed = FreeLoopbackPort();
   QTemporaryDir dir;
   const QString notAModel = WriteFile(dir.filePath("ggml-x.bin"), "RIFF....");
   const struct {

@@ -23,4 +23,8 @@ private:
   int port_ = 0;
 };
 
+// A port on 127.0.0.1 that was free a moment ago, for a program the test
+// starts on it; 0 when none could be found.
+int FreeLoopbackPort();
+
 } // namespace parlavent::test
