@@ -10,7 +10,10 @@
 #
 # --whisper runs the services with whisper.cpp on a model of the base.en
 # shape (tests/localservices/make_whisper_model.py: the real size with fixed
-# pseudo-random weights, so the encoder's cost is the real one).
+# pseudo-random weights, so the encoder's cost is the real one). Such a
+# model hears few words, so many conversions end in "nothing recognized":
+# the results column says how many made an MP3, and the services' processor
+# time is then mostly the recognizer's.
 #
 # Then the planning model: processor seconds per audio second r (all
 # processes, and the recognizing services alone) from the one-service run,
@@ -96,18 +99,16 @@ convert_all() {
       XDG_CONFIG_HOME="$work/config" TEMP="$work/tmp" \
       /usr/bin/time -f '%U %S' xargs -P "$count" -I{} \
       "$build/Parlavent" "$work/in/{}" "$work/out" 2>&1 >/dev/null | tail -n 1
-  )
+  ) || true
   end=$(date +%s.%N)
   wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f", e - s }')
   client_cpu=$(echo "$times" | awk '{ printf "%.1f", $1 + $2 }')
-  local made
   made=$(ls "$work/out" | wc -l)
-  [ "$made" -ge "$count" ] || echo "pool.sh: only $made of $count results" >&2
 }
 
 printf 'recognizer: %s; %d recordings, %.1f s of audio; %d cores\n' \
   "$label" "$count" "$audio" "$cores"
-printf '%-10s %8s %9s %12s %11s  %s\n' setup wall_s conv_per_h services_cpu client_cpu load
+printf '%-10s %8s %9s %12s %11s %8s  %s\n' setup wall_s conv_per_h services_cpu client_cpu results load
 rows=()
 
 # One service, no HAProxy.
@@ -118,9 +119,9 @@ convert_all
 services_cpu=$(cpu_of "$service_pid")
 stop_offline_services
 rows+=("direct $wall $services_cpu $client_cpu")
-printf '%-10s %8s %9.0f %12s %11s  %s\n' direct "$wall" \
+printf '%-10s %8s %9.0f %12s %11s %8s  %s\n' direct "$wall" \
   "$(awk -v w="$wall" -v n="$count" 'BEGIN { print n * 3600 / w }')" \
-  "$services_cpu" "$client_cpu" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  "$services_cpu" "$client_cpu" "$made/$count" "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 port=$((20000 + RANDOM % 20000))
 for n in 1 2 3; do
@@ -145,9 +146,9 @@ for n in 1 2 3; do
   wait "$pool_pid" || true
   pool_pid=""
   rows+=("pool-$n $wall $services_cpu $client_cpu")
-  printf '%-10s %8s %9.0f %12s %11s  %s (haproxy %s s)\n' "pool-$n" "$wall" \
+  printf '%-10s %8s %9.0f %12s %11s %8s  %s (haproxy %s s)\n' "pool-$n" "$wall" \
     "$(awk -v w="$wall" -v n="$count" 'BEGIN { print n * 3600 / w }')" \
-    "$services_cpu" "$client_cpu" "$(cut -d' ' -f1-3 /proc/loadavg)" "$haproxy_cpu"
+    "$services_cpu" "$client_cpu" "$made/$count" "$(cut -d' ' -f1-3 /proc/loadavg)" "$haproxy_cpu"
   port=$((port + 1))
 done
 
