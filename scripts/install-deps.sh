@@ -30,6 +30,8 @@ packages=(
   xvfb x11-utils
   # the services as a pool (haproxy) and batches fanned out (GNU parallel)
   haproxy parallel
+  # the Slurm job array, tried on a single-node cluster of this machine
+  slurm-wlm
   # the services' image (scripts/make-image.sh); podman runs here with runc
   mmdebstrap podman runc
   # the standard APIs' npm client libraries, checked against the services
