@@ -37,9 +37,12 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine,
   RecognizerPool &recognizer = *pool;
   const std::string wordChoices = ServiceDataFolder() + "/" + kWordChoicesFile;
   // Warm translation programs, one per translation that may run at once:
-  // as many as there are decoders.
+  // as many as there are decoders, unless memory is dearer than the start.
+  const unsigned warm = options.warmTranslations >= 0
+                            ? static_cast<unsigned>(options.warmTranslations)
+                            : decoders;
   const ApertiumTranslator translator(kApertiumModes, kTranslationTimeout,
-                                      wordChoices, decoders);
+                                      wordChoices, warm);
   if (!translator.hasModel("en-es")) {
     std::fprintf(stderr, "parlavent-services: warning: Apertium's eng-spa "
                          "pair is not installed; translation will fail\n");

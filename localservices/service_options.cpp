@@ -39,6 +39,15 @@ std::string ServiceUsage() {
          "                  command line shows in the process list\n"
          "  --decoders N    recognitions that run at once, 1 to 64 "
          "(default: one per core)\n"
+         "  --warm-translations N\n"
+         "                  sets of translation programs kept running "
+         "between texts,\n"
+         "                  0 to 64 (default: as many as decoders); each "
+         "holds about\n"
+         "                  115 MB of dictionaries and ends after a minute "
+         "unused; 0\n"
+         "                  starts them for each text (about 0.5 s a "
+         "text)\n"
          "  --recognizer NAME\n"
          "                  pocketsphinx (the default) or whisper\n"
          "  --whisper-model FILE\n"
@@ -105,8 +114,8 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
       continue;
     }
     if (name != "--host" && name != "--port" && name != "--key" &&
-        name != "--decoders" && name != "--recognizer" &&
-        name != "--whisper-model") {
+        name != "--decoders" && name != "--warm-translations" &&
+        name != "--recognizer" && name != "--whisper-model") {
       parsed.error = "unknown option " + name;
       return parsed;
     }
@@ -136,6 +145,12 @@ ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,
         return parsed;
       }
       o.decoders = static_cast<unsigned>(number);
+    } else if (name == "--warm-translations") {
+      if (!ParseNumber(value, 0, 64, number)) {
+        parsed.error = "--warm-translations needs a number from 0 to 64";
+        return parsed;
+      }
+      o.warmTranslations = static_cast<int>(number);
     } else if (name == "--recognizer") {
       o.recognizer = value;
       parsed.recognizerGiven = true;

@@ -10,6 +10,7 @@ struct ServiceOptions {
   int port = 8080; // 0 picks a free port
   std::string key;
   unsigned decoders = 0;                   // 0: one per core
+  int warmTranslations = -1;               // -1: as many as decoders
   std::string recognizer = "pocketsphinx"; // or "whisper"
   std::string whisperModel;                // the ggml file, for whisper
 };
@@ -22,7 +23,8 @@ struct ParsedOptions {
   std::string error;            // empty when the command line is usable
 };
 
-// Reads --host, --port, --key, --decoders, --help and --version; the key may
+// Reads --host, --port, --key, --decoders, --warm-translations, --help and
+// --version; the key may
 // also come from PARLAVENT_SERVICES_KEY (the option wins). A missing key is an
 // error: the service never runs open.
 ParsedOptions ParseServiceOptions(const std::vector<std::string> &args,

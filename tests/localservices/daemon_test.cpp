@@ -3,6 +3,7 @@
 // it cannot listen.
 #include "tests/localservices/service_process.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -49,8 +50,9 @@ TEST(ServicesDaemon, VersionAndHelpExplainEveryOption) {
 
   const EndedService help = RunServicesToEnd({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char *word : {"--host", "--port", "--key", "--decoders", "--help",
-                           "--version", "PARLAVENT_SERVICES_KEY", "Exit"})
+  for (const char *word :
+       {"--host", "--port", "--key", "--decoders", "--warm-translations",
+        "--help", "--version", "PARLAVENT_SERVICES_KEY", "Exit"})
     EXPECT_TRUE(help.out.contains(word)) << word;
 
   const EndedService wrong = RunServicesToEnd({"--colour"});
@@ -174,3 +176,45 @@ TEST(ServicesDaemon, SaysWhenALowPortNeedsPrivileges) {
 }
 
 } // namespace
+
+namespace {
+
+// The programs the service runs now, by name.
+QStringList ChildrenOf(qint64 pid) {
+  QStringList names;
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  for (const QString &task :
+       tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    std::ifstream children(
+        tasks.filePath(task + QStringLiteral("/children")).toStdString());
+    for (long child = 0; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      names << QString::fromStdString(name);
+    }
+  }
+  return names;
+}
+
+} // namespace
+
+// Where memory is dearer than Apertium's start, no translation programs
+// stay after the answer; by default a warm set does.
+TEST(ServicesDaemon, WarmTranslationsCanBeTurnedOff) {
+  const std::string body =
+      R"({"text": ["The zebra crossing"], "model_id": "en-es"})";
+  for (const bool warm : {false, true}) {
+    ServiceProcess service(warm ? QStringList{}
+                                : QStringList{"--warm-translations", "0"});
+    ASSERT_TRUE(service.ready()) << service.firstLine().toStdString();
+    auto translated =
+        service.client()->Post("/v3/translate", body, "application/json");
+    ASSERT_TRUE(translated);
+    ASSERT_EQ(translated->status, 200);
+    EXPECT_TRUE(translated->body.find("cebra") != std::string::npos)
+        << translated->body;
+    EXPECT_EQ(ChildrenOf(service.pid()).contains("lt-proc"), warm)
+        << ChildrenOf(service.pid()).join(' ').toStdString();
+  }
+}

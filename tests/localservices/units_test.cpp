@@ -275,6 +275,15 @@ TEST(ServiceOptions, KeyFromOptionOrEnvironmentAndNeverMissing) {
     EXPECT_EQ(p.options.port, c.port);
   }
   EXPECT_TRUE(ParseServiceOptions({"--help"}, nullptr).showHelp);
+  // Warm translation sets: as many as decoders unless given, 0 allowed.
+  EXPECT_EQ(ParseServiceOptions({}, "k").options.warmTranslations, -1);
+  EXPECT_EQ(ParseServiceOptions({"--warm-translations=0"}, "k")
+                .options.warmTranslations,
+            0);
+  for (const char *wrong : {"-1", "65", "two"})
+    EXPECT_EQ(ParseServiceOptions({"--warm-translations", wrong}, "k").error,
+              "--warm-translations needs a number from 0 to 64")
+        << wrong;
 }
 
 } // namespace
