@@ -3,8 +3,11 @@
 # each three times) converted all at once by command mode through one
 # service alone, and through scripts/services-pool.sh with 1, 2 and 3
 # services behind HAProxy. One row each: wall seconds, conversions per hour,
-# the services' processor seconds and the conversions' own (Parlavent, sox,
-# mp3splt, curl), and the load average.
+# the services' processor seconds during the conversions (not their start)
+# and the conversions' own (Parlavent, sox, mp3splt, curl), and the load
+# average. The services of a pool share the cores: each gets cores / N
+# decoders (at least one), so every row runs about as many recognitions at
+# once as there are cores.
 #
 #   bash bench/pool.sh [--build BUILD] [--whisper]
 #
@@ -115,8 +118,9 @@ rows=()
 . scripts/offline-services.sh
 start_offline_services "$build" "$work" "${service_args[@]}"
 write_settings "$service_url" "$service_key"
+before=$(cpu_of "$service_pid")
 convert_all
-services_cpu=$(cpu_of "$service_pid")
+services_cpu=$(awk -v a="$(cpu_of "$service_pid")" -v b="$before" 'BEGIN { printf "%.1f", a - b }')
 stop_offline_services
 rows+=("direct $wall $services_cpu $client_cpu")
 printf '%-10s %8s %9.0f %12s %11s %8s  %s\n' direct "$wall" \
@@ -129,7 +133,8 @@ for n in 1 2 3; do
   rm -rf "$work/pool"
   PARLAVENT_SERVICES_KEY=$key bash scripts/services-pool.sh -n "$n" \
     --bind "127.0.0.1:$port" --state "$work/pool" --program "$build/parlavent-services" \
-    -- "${service_args[@]}" >"$work/pool.out" 2>"$work/pool.err" &
+    -- "${service_args[@]}" --decoders "$(( cores / n > 0 ? cores / n : 1 ))" \
+    >"$work/pool.out" 2>"$work/pool.err" &
   pool_pid=$!
   for _ in $(seq 600); do
     grep -q 'listening' "$work/pool.out" 2>/dev/null && break
@@ -137,10 +142,11 @@ for n in 1 2 3; do
   done
   grep -q 'listening' "$work/pool.out" || { cat "$work/pool.err" >&2; exit 1; }
   write_settings "http://127.0.0.1:$port" "$key"
-  convert_all
   pids=()
   for k in $(seq 1 "$n"); do pids+=("$(cat "$work/pool/service-$k.pid")"); done
-  services_cpu=$(cpu_of "${pids[@]}")
+  before=$(cpu_of "${pids[@]}")
+  convert_all
+  services_cpu=$(awk -v a="$(cpu_of "${pids[@]}")" -v b="$before" 'BEGIN { printf "%.1f", a - b }')
   haproxy_cpu=$(cpu_of "$(cat "$work/pool/haproxy.pid")")
   kill -TERM "$pool_pid"
   wait "$pool_pid" || true

@@ -34,6 +34,8 @@ packages=(
   slurm-wlm
   # the services' image (scripts/make-image.sh); podman runs here with runc
   mmdebstrap podman runc
+  # the image test reads the Kubernetes Job it runs
+  python3-yaml
   # the standard APIs' npm client libraries, checked against the services
   # (node's own npm where it has one, else Debian's)
   nodejs

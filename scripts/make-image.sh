@@ -3,11 +3,18 @@
 # with no registry pull: mmdebstrap makes a Debian 12 root holding the
 # parlavent-services package (build/parlavent-services_*.deb, from
 # scripts/make-packages.sh) and what it depends on, and podman imports it.
+# With --cli it builds parlavent-cli:VERSION instead, for batch jobs such as
+# deploy/kubernetes/convert-job.yaml: the parlavent package, GNU parallel
+# and this tree's scripts/convert-archive.sh at /opt/parlavent/scripts, run
+# as the same user, with no entry point of its own (the job names its
+# command).
 #
-#   scripts/make-image.sh [--deb FILE] [--root-only TARBALL]
+#   scripts/make-image.sh [--cli] [--deb FILE] [--root-only TARBALL]
 #
-#   --deb FILE            the parlavent-services package (default: the newest
-#                         build/parlavent-services_*.deb)
+#   --cli                 the command-line image (default: the services')
+#   --deb FILE            the package (default: the newest
+#                         build/parlavent-services_*.deb, or with --cli
+#                         build/parlavent_*.deb)
 #   --root-only TARBALL   only make the root as a tarball, no image (where
 #                         podman cannot run; try it with unshare and chroot)
 #
@@ -30,18 +37,22 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deb=""
 root_only=""
+kind=services
 while [ $# -gt 0 ]; do
   case $1 in
+  --cli) kind=cli; shift ;;
   --deb) deb=$2; shift 2 ;;
   --root-only) root_only=$2; shift 2 ;;
   *) sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
+package=parlavent-services
+[ $kind = services ] || package=parlavent
 if [ -z "$deb" ]; then
-  deb=$(ls -t "$root"/build/parlavent-services_*.deb 2>/dev/null | head -n 1 || true)
+  deb=$(ls -t "$root"/build/${package}_*.deb 2>/dev/null | head -n 1 || true)
 fi
 [ -n "$deb" ] && [ -f "$deb" ] || {
-  echo "make-image: no parlavent-services package; run scripts/make-packages.sh first" >&2
+  echo "make-image: no $package package; run scripts/make-packages.sh first" >&2
   exit 1
 }
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
@@ -64,13 +75,21 @@ fi
 exec /usr/bin/parlavent-services --host "${HOST:-0.0.0.0}" --port "${PORT:-8080}" "$@"
 EOF
 
-# curl is for the health check only.
+# curl is for the health check only; the command-line image has it anyway.
+if [ $kind = services ]; then
+  extra=(--include=curl
+    --customize-hook="upload $work/entry /usr/local/bin/parlavent-services-entry"
+    --customize-hook='chmod 755 "$1/usr/local/bin/parlavent-services-entry"')
+else
+  extra=(--include=parallel
+    --customize-hook='mkdir -p "$1/opt/parlavent/scripts"'
+    --customize-hook="upload $root/scripts/convert-archive.sh /opt/parlavent/scripts/convert-archive.sh"
+    --customize-hook='chmod 755 "$1/opt/parlavent/scripts/convert-archive.sh"')
+fi
 tarball=${root_only:-$work/root.tar}
 mmdebstrap --quiet --variant=minbase --mode=root \
   --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
-  --include=curl --include="$deb" \
-  --customize-hook="upload $work/entry /usr/local/bin/parlavent-services-entry" \
-  --customize-hook='chmod 755 "$1/usr/local/bin/parlavent-services-entry"' \
+  --include="$deb" "${extra[@]}" \
   --customize-hook='chroot "$1" useradd --system --uid 10001 --user-group --home-dir /nonexistent --shell /usr/sbin/nologin parlavent' \
   --customize-hook='rm -rf "$1"/var/lib/apt/lists/* "$1"/var/cache/apt/*.bin "$1"/usr/share/doc/* "$1"/usr/share/man/*' \
   bookworm "$tarball"
@@ -83,13 +102,15 @@ command -v podman >/dev/null || {
   exit 1
 }
 
-tag=parlavent-services:$version
-base=localhost/parlavent-services-root:$version
+tag=$package:$version
+[ $kind = services ] || tag=parlavent-cli:$version
+base=localhost/$package-root:$version
 podman import --quiet "$tarball" "$base" >/dev/null
 # podman import takes no health check; a build on the imported root, in
 # Docker's format, keeps one. Nothing is pulled: the base is local.
 mkdir "$work/context"
-cat >"$work/context/Containerfile" <<EOF
+if [ $kind = services ]; then
+  cat >"$work/context/Containerfile" <<EOF
 FROM $base
 USER parlavent
 ENV PORT=8080
@@ -98,6 +119,15 @@ STOPSIGNAL SIGTERM
 HEALTHCHECK --interval=10s --timeout=5s --retries=3 CMD curl -fsS -o /dev/null "http://127.0.0.1:\${PORT}/healthz"
 ENTRYPOINT ["/usr/local/bin/parlavent-services-entry"]
 EOF
+else
+  # Parlavent keeps its settings under HOME; the job gives it a writable one.
+  cat >"$work/context/Containerfile" <<EOF
+FROM $base
+USER parlavent
+ENV HOME=/tmp/home TMPDIR=/tmp
+WORKDIR /tmp
+EOF
+fi
 podman build --quiet --pull=never --network=none --format docker -t "$tag" \
   "$work/context" >/dev/null
 podman rmi "$base" >/dev/null 2>&1 || true

@@ -1,6 +1,8 @@
 // scripts/make-image.sh: the services' image built from Debian packages,
-// run with podman on loopback, and a conversion against it. Opt-in
-// (PARLAVENT_TEST_IMAGE=1): it fetches Debian packages and takes minutes.
+// run with podman on loopback, and a conversion against it; then the
+// command-line image running deploy/kubernetes/convert-job.yaml's command
+// against it. Opt-in (PARLAVENT_TEST_IMAGE=1): it fetches Debian packages
+// and takes minutes.
 #include "cli/command_mode.h"
 #include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
@@ -111,6 +113,24 @@ protected:
     EXPECT_GT(SoxSeconds(out.filePath(QStringLiteral("speech_Es.mp3"))), 0.5);
   }
 
+  // The Job's container: its image and its script, from the manifest.
+  static QStringList JobContainer() {
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import sys, yaml\n"
+             "job = yaml.safe_load(open(sys.argv[1]))\n"
+             "c = job['spec']['template']['spec']['containers'][0]\n"
+             "sys.stdout.write(c['image'] + '\\0' + c['args'][0])\n"),
+         SourceDir() + QStringLiteral("/deploy/kubernetes/convert-job.yaml")});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+      return {};
+    return QString::fromUtf8(python.readAllStandardOutput())
+        .split(QLatin1Char('\0'));
+  }
+
   QProcessEnvironment env;
   QTemporaryDir dir;
   QString speech, container;
@@ -188,6 +208,40 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
               env, 60000);
   EXPECT_EQ(health.exitCode, 0) << health.err.toStdString();
   ConvertsAgainst(url);
+
+  // The Job's pod 1 of 2, as Kubernetes would run it: the manifest's image
+  // and command, the archive on a volume, the key from the environment.
+  const QStringList job = JobContainer();
+  ASSERT_EQ(job.size(), 2) << "convert-job.yaml has no container to read";
+  const Ran cli = RunTool(QStringLiteral("bash"),
+                          {script, QStringLiteral("--cli")}, env, 1200000);
+  ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
+  EXPECT_EQ(cli.out.trimmed().split(' ').value(1), job.at(0).toUtf8())
+      << "the Job names an image make-image.sh --cli does not build";
+  const QString archive = dir.filePath(QStringLiteral("archive"));
+  QDir().mkpath(archive + QStringLiteral("/source/week 1"));
+  QDir().mkpath(archive + QStringLiteral("/output"));
+  QFile::copy(speech, archive + QStringLiteral("/source/week 1/monday.mp3"));
+  WriteFile(archive + QStringLiteral("/list.txt"),
+            "other.mp3\nweek 1/monday.mp3\n");
+  RunProgram(QStringLiteral("chown"),
+             {QStringLiteral("-R"), QStringLiteral("10001:10001"), archive});
+  const Ran pod =
+      RunTool(QStringLiteral("podman"),
+              {QStringLiteral("run"), QStringLiteral("--rm"),
+               QStringLiteral("--network=host"), QStringLiteral("-v"),
+               archive + QStringLiteral(":/archive"), QStringLiteral("-e"),
+               QStringLiteral("PARLAVENT_SERVICES_KEY"), QStringLiteral("-e"),
+               QStringLiteral("SERVICES_URL=") + url, QStringLiteral("-e"),
+               QStringLiteral("JOB_COMPLETION_INDEX=1"), QStringLiteral("-e"),
+               QStringLiteral("HOME=/tmp/home"), job.at(0),
+               QStringLiteral("/bin/bash"), QStringLiteral("-c"), job.at(1)},
+              withKey, 600000);
+  EXPECT_EQ(pod.exitCode, 0) << pod.err.toStdString();
+  EXPECT_GT(
+      SoxSeconds(archive + QStringLiteral("/output/week 1/monday_Es.mp3")),
+      0.5);
+  EXPECT_FALSE(QFile::exists(archive + QStringLiteral("/output/other_Es.mp3")));
 }
 
 } // namespace
