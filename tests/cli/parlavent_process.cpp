@@ -19,17 +19,25 @@ ProgramRun RunParlavent(const QStringList &arguments, const QString &temp,
   for (const QString &name : extra.keys())
     env.insert(name, extra.value(name));
 
+  return RunToEnd(program.isEmpty() ? BuildDir() + QStringLiteral("/Parlavent")
+                                    : program,
+                  arguments, env, timeoutMs);
+}
+
+ProgramRun RunToEnd(const QString &program, const QStringList &arguments,
+                    const QProcessEnvironment &env, int timeoutMs,
+                    const QString &folder) {
   QProcess process;
   process.setProcessEnvironment(env);
   process.setStandardInputFile(QProcess::nullDevice());
-  process.start(program.isEmpty() ? BuildDir() + QStringLiteral("/Parlavent")
-                                  : program,
-                arguments);
+  if (!folder.isEmpty())
+    process.setWorkingDirectory(folder);
+  process.start(program, arguments);
   ProgramRun run;
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished();
-    run.err = QStringLiteral("timed out");
+    run.err = program + QStringLiteral(" timed out");
     return run;
   }
   run.exitCode =

@@ -27,31 +27,6 @@ namespace {
 
 const QString Key = QStringLiteral("image-test-key");
 
-struct Ran {
-  int exitCode = -1;
-  QByteArray out, err;
-};
-
-Ran RunTool(const QString &program, const QStringList &arguments,
-            const QProcessEnvironment &env, int timeoutMs) {
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.start(program, arguments);
-  Ran ran;
-  if (!process.waitForFinished(timeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    ran.err = "timed out";
-    return ran;
-  }
-  ran.exitCode =
-      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  ran.out = process.readAllStandardOutput();
-  ran.err = process.readAllStandardError();
-  return ran;
-}
-
 // True once url/healthz answers 200, within a minute.
 bool Healthy(const QString &url) {
   return Eventually([&] {
@@ -98,9 +73,9 @@ protected:
 
   void TearDown() override {
     if (!container.isEmpty())
-      RunTool(QStringLiteral("podman"),
-              {QStringLiteral("rm"), QStringLiteral("-f"), container}, env,
-              60000);
+      RunToEnd(QStringLiteral("podman"),
+               {QStringLiteral("rm"), QStringLiteral("-f"), container}, env,
+               60000);
   }
 
   // Converts the speech with all three URLs at url; its exit status.
@@ -138,9 +113,10 @@ protected:
 
 TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
   const QString script = SourceDir() + QStringLiteral("/scripts/make-image.sh");
-  const Ran made = RunTool(QStringLiteral("bash"), {script}, env, 1200000);
+  const ProgramRun made =
+      RunToEnd(QStringLiteral("bash"), {script}, env, 1200000);
   ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-  const QByteArray tag = made.out.trimmed().split(' ').value(1);
+  const QString tag = made.out.trimmed().section(' ', 1, 1);
   ASSERT_TRUE(tag.startsWith("parlavent-services:")) << made.out.toStdString();
   RecordProperty("image", made.out.trimmed().toStdString());
 
@@ -149,12 +125,12 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
   QProcessEnvironment withKey = env;
   withKey.insert(QStringLiteral("PARLAVENT_SERVICES_KEY"), Key);
   // The key goes in from the environment, never an argument.
-  const Ran started = RunTool(
+  const ProgramRun started = RunToEnd(
       QStringLiteral("podman"),
       {QStringLiteral("run"), QStringLiteral("-d"), QStringLiteral("--name"),
        container, QStringLiteral("-p"),
        QStringLiteral("127.0.0.1:%1:8080").arg(port), QStringLiteral("-e"),
-       QStringLiteral("PARLAVENT_SERVICES_KEY"), QString::fromUtf8(tag)},
+       QStringLiteral("PARLAVENT_SERVICES_KEY"), tag},
       withKey, 120000);
   if (started.exitCode != 0) {
     container.clear();
@@ -162,9 +138,9 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
     // image's user.
     const QString root = dir.filePath(QStringLiteral("root"));
     const QString tarball = dir.filePath(QStringLiteral("root.tar"));
-    ASSERT_EQ(RunTool(QStringLiteral("bash"),
-                      {script, QStringLiteral("--root-only"), tarball}, env,
-                      1200000)
+    ASSERT_EQ(RunToEnd(QStringLiteral("bash"),
+                       {script, QStringLiteral("--root-only"), tarball}, env,
+                       1200000)
                   .exitCode,
               0);
     QDir().mkpath(root);
@@ -197,15 +173,15 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
 
   const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
   ASSERT_TRUE(Healthy(url));
-  const Ran user = RunTool(QStringLiteral("podman"),
-                           {QStringLiteral("exec"), container,
-                            QStringLiteral("id"), QStringLiteral("-u")},
-                           env, 60000);
+  const ProgramRun user = RunToEnd(QStringLiteral("podman"),
+                                   {QStringLiteral("exec"), container,
+                                    QStringLiteral("id"), QStringLiteral("-u")},
+                                   env, 60000);
   EXPECT_EQ(user.out.trimmed(), "10001");
-  const Ran health =
-      RunTool(QStringLiteral("podman"),
-              {QStringLiteral("healthcheck"), QStringLiteral("run"), container},
-              env, 60000);
+  const ProgramRun health = RunToEnd(
+      QStringLiteral("podman"),
+      {QStringLiteral("healthcheck"), QStringLiteral("run"), container}, env,
+      60000);
   EXPECT_EQ(health.exitCode, 0) << health.err.toStdString();
   ConvertsAgainst(url);
 
@@ -213,10 +189,10 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
   // and command, the archive on a volume, the key from the environment.
   const QStringList job = JobContainer();
   ASSERT_EQ(job.size(), 2) << "convert-job.yaml has no container to read";
-  const Ran cli = RunTool(QStringLiteral("bash"),
-                          {script, QStringLiteral("--cli")}, env, 1200000);
+  const ProgramRun cli = RunToEnd(
+      QStringLiteral("bash"), {script, QStringLiteral("--cli")}, env, 1200000);
   ASSERT_EQ(cli.exitCode, 0) << cli.err.toStdString();
-  EXPECT_EQ(cli.out.trimmed().split(' ').value(1), job.at(0).toUtf8())
+  EXPECT_EQ(cli.out.trimmed().section(' ', 1, 1), job.at(0))
       << "the Job names an image make-image.sh --cli does not build";
   const QString archive = dir.filePath(QStringLiteral("archive"));
   QDir().mkpath(archive + QStringLiteral("/source/week 1"));
@@ -226,17 +202,17 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
             "other.mp3\nweek 1/monday.mp3\n");
   RunProgram(QStringLiteral("chown"),
              {QStringLiteral("-R"), QStringLiteral("10001:10001"), archive});
-  const Ran pod =
-      RunTool(QStringLiteral("podman"),
-              {QStringLiteral("run"), QStringLiteral("--rm"),
-               QStringLiteral("--network=host"), QStringLiteral("-v"),
-               archive + QStringLiteral(":/archive"), QStringLiteral("-e"),
-               QStringLiteral("PARLAVENT_SERVICES_KEY"), QStringLiteral("-e"),
-               QStringLiteral("SERVICES_URL=") + url, QStringLiteral("-e"),
-               QStringLiteral("JOB_COMPLETION_INDEX=1"), QStringLiteral("-e"),
-               QStringLiteral("HOME=/tmp/home"), job.at(0),
-               QStringLiteral("/bin/bash"), QStringLiteral("-c"), job.at(1)},
-              withKey, 600000);
+  const ProgramRun pod =
+      RunToEnd(QStringLiteral("podman"),
+               {QStringLiteral("run"), QStringLiteral("--rm"),
+                QStringLiteral("--network=host"), QStringLiteral("-v"),
+                archive + QStringLiteral(":/archive"), QStringLiteral("-e"),
+                QStringLiteral("PARLAVENT_SERVICES_KEY"), QStringLiteral("-e"),
+                QStringLiteral("SERVICES_URL=") + url, QStringLiteral("-e"),
+                QStringLiteral("JOB_COMPLETION_INDEX=1"), QStringLiteral("-e"),
+                QStringLiteral("HOME=/tmp/home"), job.at(0),
+                QStringLiteral("/bin/bash"), QStringLiteral("-c"), job.at(1)},
+               withKey, 600000);
   EXPECT_EQ(pod.exitCode, 0) << pod.err.toStdString();
   EXPECT_GT(
       SoxSeconds(archive + QStringLiteral("/output/week 1/monday_Es.mp3")),

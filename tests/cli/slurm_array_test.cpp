@@ -1,6 +1,7 @@
 // deploy/slurm/convert-array.sbatch on a real Slurm: a single-node cluster
 // of this machine (deploy/slurm/single-node.sh), with Parlavent against
 // services on loopback.
+#include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/loopback_services.h"
@@ -20,34 +21,6 @@ using namespace parlavent;
 using namespace parlavent::test;
 
 namespace {
-
-struct Ran {
-  int exitCode = -1;
-  QString out, err;
-};
-
-Ran RunTool(const QString &program, const QStringList &arguments,
-            const QProcessEnvironment &env, const QString &folder = {},
-            int limitMs = 120000) {
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.setStandardInputFile(QProcess::nullDevice());
-  if (!folder.isEmpty())
-    process.setWorkingDirectory(folder);
-  process.start(program, arguments);
-  Ran ran;
-  if (!process.waitForFinished(limitMs)) {
-    process.kill();
-    process.waitForFinished();
-    ran.err = program + QStringLiteral(" did not finish in time");
-    return ran;
-  }
-  ran.exitCode =
-      process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  ran.out = QString::fromUtf8(process.readAllStandardOutput());
-  ran.err = QString::fromUtf8(process.readAllStandardError());
-  return ran;
-}
 
 bool SlurmInstalled() {
   for (const char *tool : {"munged", "slurmctld", "slurmd", "sbatch"})
@@ -70,12 +43,12 @@ protected:
     env.insert(QStringLiteral("TEMP"), temp.path());
     env.insert(QStringLiteral("SLURM_CONF"),
                state.path() + QStringLiteral("/slurm.conf"));
-    const Ran started = RunTool(QStringLiteral("bash"),
-                                {script(QStringLiteral("single-node.sh")),
-                                 QStringLiteral("start"), state.path(),
-                                 QString::number(FreeLoopbackPort()),
-                                 QString::number(FreeLoopbackPort())},
-                                env);
+    const ProgramRun started = RunToEnd(
+        QStringLiteral("bash"),
+        {script(QStringLiteral("single-node.sh")), QStringLiteral("start"),
+         state.path(), QString::number(FreeLoopbackPort()),
+         QString::number(FreeLoopbackPort())},
+        env, 120000);
     ASSERT_EQ(started.exitCode, 0) << started.err.toStdString();
     running = true;
     const QString wav = MakeSpeechWav(files.filePath(QStringLiteral("s.wav")));
@@ -86,10 +59,10 @@ protected:
 
   void TearDown() override {
     if (running)
-      RunTool(QStringLiteral("bash"),
-              {script(QStringLiteral("single-node.sh")), QStringLiteral("stop"),
-               state.path()},
-              env);
+      RunToEnd(QStringLiteral("bash"),
+               {script(QStringLiteral("single-node.sh")),
+                QStringLiteral("stop"), state.path()},
+               env, 120000);
   }
 
   static QString script(const QString &name) {
@@ -108,17 +81,18 @@ protected:
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 300000) {
-      const Ran queue =
-          RunTool(QStringLiteral("squeue"),
-                  {QStringLiteral("-h"), QStringLiteral("-j"), job}, env);
+      const ProgramRun queue = RunToEnd(
+          QStringLiteral("squeue"),
+          {QStringLiteral("-h"), QStringLiteral("-j"), job}, env, 60000);
       if (queue.exitCode == 0 && queue.out.trimmed().isEmpty())
         break;
       QThread::msleep(500);
     }
-    const Ran shown = RunTool(QStringLiteral("scontrol"),
-                              {QStringLiteral("-o"), QStringLiteral("show"),
-                               QStringLiteral("job"), job},
-                              env);
+    const ProgramRun shown =
+        RunToEnd(QStringLiteral("scontrol"),
+                 {QStringLiteral("-o"), QStringLiteral("show"),
+                  QStringLiteral("job"), job},
+                 env, 60000);
     QStringList tasks;
     static const QRegularExpression fields(QStringLiteral(
         R"(ArrayTaskId=(\d+) .*JobState=(\S+) .*ExitCode=(\S+))"));
@@ -162,12 +136,12 @@ TEST_F(SlurmArray, TasksConvertTheirShareAndFailuresShow) {
   job.insert(QStringLiteral("PARLAVENT_TREE"), SourceDir());
   job.insert(QStringLiteral("PARLAVENT_PROGRAM"),
              BuildDir() + QStringLiteral("/Parlavent"));
-  const Ran submitted =
-      RunTool(QStringLiteral("sbatch"),
-              {QStringLiteral("--parsable"), QStringLiteral("--array=0-1"),
-               script(QStringLiteral("convert-array.sbatch")), list, src.path(),
-               out.path()},
-              job, submit.path());
+  const ProgramRun submitted =
+      RunToEnd(QStringLiteral("sbatch"),
+               {QStringLiteral("--parsable"), QStringLiteral("--array=0-1"),
+                script(QStringLiteral("convert-array.sbatch")), list,
+                src.path(), out.path()},
+               job, 120000, submit.path());
   ASSERT_EQ(submitted.exitCode, 0) << submitted.err.toStdString();
   const QString id = submitted.out.trimmed().section(QLatin1Char(';'), 0, 0);
 
@@ -187,12 +161,12 @@ TEST_F(SlurmArray, TasksConvertTheirShareAndFailuresShow) {
   // The sweep afterwards converts nothing the array did.
   const int before =
       int(services.requests(LoopbackServices::RecognizePath).size());
-  const Ran sweep = RunTool(
+  const ProgramRun sweep = RunToEnd(
       QStringLiteral("bash"),
       {SourceDir() + QStringLiteral("/scripts/convert-archive.sh"),
        QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--program"),
        BuildDir() + QStringLiteral("/Parlavent"), src.path(), out.path()},
-      env, {}, 300000);
+      env, 300000);
   EXPECT_EQ(sweep.exitCode, 1) << sweep.err.toStdString();
   const QStringList rows =
       QString::fromUtf8(
