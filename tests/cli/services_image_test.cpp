@@ -2,7 +2,8 @@
 // run with podman on loopback, and a conversion against it; then the
 // command-line image running deploy/kubernetes/convert-job.yaml's command
 // against it. Opt-in (PARLAVENT_TEST_IMAGE=1): it fetches Debian packages
-// and takes minutes.
+// and takes minutes. PARLAVENT_TEST_IMAGE=chroot tries only what runs where
+// podman cannot: the services' root under unshare and chroot.
 #include "cli/command_mode.h"
 #include "tests/cli/parlavent_process.h"
 #include "tests/engine/engine_test_support.h"
@@ -17,6 +18,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,11 +44,13 @@ bool Healthy(const QString &url) {
 class ServicesImage : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (qEnvironmentVariable("PARLAVENT_TEST_IMAGE") != QLatin1String("1"))
+    const QString asked = qEnvironmentVariable("PARLAVENT_TEST_IMAGE");
+    if (asked != QLatin1String("1") && asked != QLatin1String("chroot"))
       GTEST_SKIP() << "set PARLAVENT_TEST_IMAGE=1 to build the image from "
                       "Debian packages (minutes, and the network)";
-    for (const char *tool : {"mmdebstrap", "podman"})
-      if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+    for (const char *tool : {"mmdebstrap", "podman", "unshare"})
+      if ((asked == QLatin1String("1") || tool != std::string("podman")) &&
+          QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
         GTEST_SKIP() << tool << " is not installed";
     const QStringList debs =
         QDir(BuildDir())
@@ -88,6 +92,50 @@ protected:
     EXPECT_GT(SoxSeconds(out.filePath(QStringLiteral("speech_Es.mp3"))), 0.5);
   }
 
+  // Where podman cannot run: the image's root, with unshare and chroot, as
+  // the image's user; true once a conversion against it passed.
+  bool ConvertsInTheRoot(QProcessEnvironment inside, int port) {
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const QString tarball = dir.filePath(QStringLiteral("root.tar"));
+    const ProgramRun made = RunToEnd(
+        QStringLiteral("bash"),
+        {script(), QStringLiteral("--root-only"), tarball}, env, 1200000);
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    if (made.exitCode != 0)
+      return false;
+    QDir().mkpath(root);
+    RunProgram(QStringLiteral("tar"),
+               {QStringLiteral("-xf"), tarball, QStringLiteral("-C"), root});
+    inside.insert(QStringLiteral("PORT"), QString::number(port));
+    inside.insert(QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
+    inside.remove(QStringLiteral("HOME"));
+    QProcess chrooted;
+    chrooted.setProcessEnvironment(inside);
+    // The service finds its data from /proc/self/exe, as in a container;
+    // the service goes when unshare does.
+    chrooted.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--fork"), QStringLiteral("--pid"),
+         QStringLiteral("--kill-child=SIGTERM"), QStringLiteral("--mount"),
+         QStringLiteral("--mount-proc=") + root + QStringLiteral("/proc"),
+         QStringLiteral("chroot"),
+         QStringLiteral("--userspec=parlavent:parlavent"), root,
+         QStringLiteral("/usr/local/bin/parlavent-services-entry")});
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const bool healthy = Healthy(url);
+    if (healthy)
+      ConvertsAgainst(url);
+    chrooted.terminate();
+    chrooted.waitForFinished(60000);
+    const QByteArray log = chrooted.readAllStandardError();
+    EXPECT_FALSE(log.contains("missing")) << log.toStdString();
+    return healthy && !HasFailure();
+  }
+
+  static QString script() {
+    return SourceDir() + QStringLiteral("/scripts/make-image.sh");
+  }
+
   // The Job's container: its image and its script, from the manifest.
   static QStringList JobContainer() {
     QProcess python;
@@ -112,7 +160,13 @@ protected:
 };
 
 TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
-  const QString script = SourceDir() + QStringLiteral("/scripts/make-image.sh");
+  if (qEnvironmentVariable("PARLAVENT_TEST_IMAGE") == QLatin1String("chroot")) {
+    QProcessEnvironment withKey = env;
+    withKey.insert(QStringLiteral("PARLAVENT_SERVICES_KEY"), Key);
+    EXPECT_TRUE(ConvertsInTheRoot(withKey, FreeLoopbackPort()));
+    return;
+  }
+  const QString script = ServicesImage::script();
   const ProgramRun made =
       RunToEnd(QStringLiteral("bash"), {script}, env, 1200000);
   ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
@@ -134,41 +188,12 @@ TEST_F(ServicesImage, RunsAsItsOwnUserAndConverts) {
       withKey, 120000);
   if (started.exitCode != 0) {
     container.clear();
-    // No podman here: the image's root, with unshare and chroot, as the
-    // image's user.
-    const QString root = dir.filePath(QStringLiteral("root"));
-    const QString tarball = dir.filePath(QStringLiteral("root.tar"));
-    ASSERT_EQ(RunToEnd(QStringLiteral("bash"),
-                       {script, QStringLiteral("--root-only"), tarball}, env,
-                       1200000)
-                  .exitCode,
-              0);
-    QDir().mkpath(root);
-    RunProgram(QStringLiteral("tar"),
-               {QStringLiteral("-xf"), tarball, QStringLiteral("-C"), root});
-    QProcessEnvironment inside = withKey;
-    inside.insert(QStringLiteral("PORT"), QString::number(port));
-    inside.insert(QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
-    QProcess chrooted;
-    chrooted.setProcessEnvironment(inside);
-    chrooted.start(QStringLiteral("unshare"),
-                   {QStringLiteral("--fork"), QStringLiteral("--pid"),
-                    QStringLiteral("--mount"), QStringLiteral("chroot"),
-                    QStringLiteral("--userspec=parlavent:parlavent"), root,
-                    QStringLiteral("/usr/local/bin/parlavent-services-entry")});
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    const bool healthy = Healthy(url);
-    if (healthy)
-      ConvertsAgainst(url);
-    chrooted.terminate();
-    chrooted.waitForFinished(60000);
-    if (!healthy)
-      GTEST_SKIP() << "podman cannot run here ("
-                   << started.err.trimmed().toStdString()
-                   << ") and the image's root did not start under chroot";
+    const bool converted = ConvertsInTheRoot(withKey, port);
     GTEST_SKIP() << "podman cannot run here ("
                  << started.err.trimmed().toStdString()
-                 << "); the image's root converted under unshare and chroot";
+                 << "); the image's root "
+                 << (converted ? "converted under unshare and chroot"
+                               : "did not start under chroot");
   }
 
   const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
