@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Builds what the Debian packages hold (only that, quietly) in a build tree
-# of their own, and makes them: parlavent_VERSION_ARCH.deb and
-# parlavent-services_VERSION_ARCH.deb in build/packages/.
+# of their own (build/packages/), and makes them: parlavent_VERSION_ARCH.deb
+# and parlavent-services_VERSION_ARCH.deb in build/.
 #
 #   bash scripts/make-packages.sh [build folder]
-#   sudo apt-get install ./build/packages/parlavent_*.deb \
-#     ./build/packages/parlavent-services_*.deb
+#   sudo apt-get install ./build/parlavent_*.deb ./build/parlavent-services_*.deb
 #
 # Packages run on other machines than the one that builds them: their tree
 # links the whisper.cpp built with a CPU backend for each processor kind
@@ -13,7 +12,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "${1:-$root/build}"
-tree="$(cd "${1:-$root/build}" && pwd)/packages"
+build=$(cd "${1:-$root/build}" && pwd)
+tree="$build/packages"
 bash "$root/scripts/install-deps.sh" --for-packages
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/parlavent"
 whisper=(-DPARLAVENT_WHISPER_PREFIX="$cache/whisper.cpp-1.9.1-variants")
@@ -36,9 +36,11 @@ if ! { cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   exit 1
 fi
 cd "$tree"
-rm -f parlavent_*.deb parlavent-services_*.deb
+rm -f parlavent_*.deb parlavent-services_*.deb "$build"/parlavent_*.deb \
+  "$build"/parlavent-services_*.deb
 if ! cpack -G DEB >cpack.log 2>&1; then
   cat cpack.log >&2
   exit 1
 fi
-ls -1 "$tree"/parlavent_*.deb "$tree"/parlavent-services_*.deb
+cp parlavent_*.deb parlavent-services_*.deb "$build/"
+ls -1 "$build"/parlavent_*.deb "$build"/parlavent-services_*.deb

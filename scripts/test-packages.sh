@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (scripts/make-packages.sh, in the build
-# folder's packages/), installs them with apt-get as a user would, checks
+# Builds the Debian packages (scripts/make-packages.sh, in a tree of their
+# own in the build folder), installs them with apt-get as a user would, checks
 # what they install, converts a sample with the installed parlavent against
 # the installed parlavent-services, starts its whisper recognizer, and
 # removes them again. Needs root or password-less sudo (CI runs as root).

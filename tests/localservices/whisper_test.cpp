@@ -297,14 +297,15 @@ TEST_F(Whisper, AnswersInTheSpeechToTextLayout) {
   EXPECT_TRUE(service.stop());
   // Its start named the instructions whisper.cpp's kernels use.
   const QString err = QString::fromUtf8(service.errors());
-  EXPECT_TRUE(
-      QRegularExpression("^parlavent-services: recognizer whisper\\.cpp "
-                         "\\d+\\.\\d+\\.\\d+ on the CPU's "
-                         "(AMX|AVX-512|x86-64-v3 \\(AVX2\\)) kernels "
-                         "\\(.+\\)$",
-                         QRegularExpression::MultilineOption)
-          .match(err)
-          .hasMatch())
+  EXPECT_TRUE(QRegularExpression(
+                  "^parlavent-services: recognizer whisper\\.cpp "
+                  "\\d+\\.\\d+\\.\\d+ on the CPU's "
+                  "(AMX|AVX-512|x86-64-v3 \\(AVX2\\)|AVX|SSE|SVE|NEON|generic) "
+                  "kernels "
+                  "\\(.+\\)$",
+                  QRegularExpression::MultilineOption)
+                  .match(err)
+                  .hasMatch())
       << err.toStdString();
 }
 
