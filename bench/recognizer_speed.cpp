@@ -53,9 +53,11 @@ long PeakKb() {
 void Quiet(ggml_log_level, const char *, void *) {}
 
 // Processor seconds per decoded token over `tokens` tokens after one
-// encoded window (the cache grows as in a window's decoding).
+// encoded window (the cache grows as in a window's decoding), and the
+// window's own (its spectrum and encoder) in encodeSeconds.
 double TokenCost(const std::string &model, int threads,
-                 const std::vector<std::int16_t> &samples, int tokens) {
+                 const std::vector<std::int16_t> &samples, int tokens,
+                 double &encodeSeconds) {
   whisper_log_set(Quiet, nullptr);
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = false;
@@ -67,10 +69,12 @@ double TokenCost(const std::string &model, int threads,
   std::vector<float> pcm(std::min<std::size_t>(samples.size(), 30 * 16000));
   for (std::size_t i = 0; i < pcm.size(); ++i)
     pcm[i] = samples[i] / 32768.0f;
+  const double encodeStart = CpuSeconds();
   if (whisper_pcm_to_mel_with_state(ctx, state, pcm.data(),
                                     static_cast<int>(pcm.size()), threads) ||
       whisper_encode_with_state(ctx, state, 0, threads))
     throw std::runtime_error("whisper.cpp could not encode");
+  encodeSeconds = CpuSeconds() - encodeStart;
   whisper_token token = whisper_token_sot(ctx);
   if (whisper_decode_with_state(ctx, state, &token, 1, 0, threads))
     throw std::runtime_error("whisper.cpp could not decode");
@@ -127,8 +131,12 @@ int main(int argc, char **argv) {
     if (tokenCost) {
 #ifdef HAVE_WHISPER
       const int tokens = 100;
-      std::printf("decoder_cpu_ms_per_token=%.2f over %d tokens\n",
-                  1000 * TokenCost(model, threads, samples, tokens), tokens);
+      double encode = 0;
+      const double perToken =
+          TokenCost(model, threads, samples, tokens, encode);
+      std::printf("encoder_cpu_s_per_window=%.2f "
+                  "decoder_cpu_ms_per_token=%.2f over %d tokens\n",
+                  encode, 1000 * perToken, tokens);
       return 0;
 #else
       throw std::runtime_error("this build has no whisper.cpp");
