@@ -10,8 +10,10 @@ packages=(
   fonts-liberation
   # tools the program runs
   sox libsox-fmt-mp3 mp3splt curl ca-certificates
-  # whisper.cpp's pinned source copy is checked with it (below)
-  openssl
+  # whisper.cpp's pinned source copy is checked with it (below); its builds
+  # and the packages' own build tree are compiled through ccache, so a
+  # second build of the same sources is quick
+  openssl ccache
   # offline services
   libboost-dev nlohmann-json3-dev libpocketsphinx-dev libsphinxbase-dev
   pocketsphinx-en-us apertium apertium-en-es libespeak-ng-dev espeak-ng-data
