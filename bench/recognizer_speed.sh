@@ -40,12 +40,13 @@ done
 
 echo "recording: $minutes min, first $seconds s; $(nproc) cores"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+errors="$work/recognizer_speed.err"
 row() {
-  local name=$1
+  local name=$1 out
   shift
-  printf '%-22s %s   load %s\n' "$name" \
-    "$("$build/bench/recognizer_speed" "$@" "$raw" "$seconds")" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+  out=$("$build/bench/recognizer_speed" "$@" "$raw" "$seconds" 2>"$errors") ||
+    { cat "$errors" >&2; exit 1; }
+  printf '%-22s %s   load %s\n' "$name" "$out" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 row pocketsphinx
 for shape in tiny.en base.en; do
@@ -54,4 +55,13 @@ for shape in tiny.en base.en; do
       --threads "$threads"
   done
 done
-echo "goal: base.en shape at most 0.15 cpu_per_audio_s with 1 thread"
+# Which kernels whisper.cpp ran on (the build's, or the best of the
+# packages' backends for this processor).
+sed -n 's/^recognizer: /whisper ran as: /p' "$errors"
+# The decoder alone, per token: a real model writes far more tokens than a
+# random one (about 800 characters a minute against some 20).
+for shape in tiny.en base.en; do
+  row "decoder $shape x1" --whisper "$work/ggml-$shape-random.bin" \
+    --threads 1 --token-cost
+done
+echo "goal: base.en shape at most 0.12 cpu_per_audio_s with 1 thread (native build)"

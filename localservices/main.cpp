@@ -151,6 +151,9 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "parlavent-services: %s\n", e.what());
       return 2;
     }
+    // Which kernels run tells a slow machine from a slow build.
+    std::fprintf(stderr, "parlavent-services: recognizer %s\n",
+                 WhisperRunsOn().c_str());
   }
   try {
     return Serve(parsed.options, std::move(engine), stops);

@@ -3,11 +3,15 @@
 #include "localservices/whisper_model_file.h"
 #include "localservices/window_transcript.h"
 
+#include <ggml-backend.h>
 #include <whisper.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +27,33 @@ void Quiet(ggml_log_level, const char *, void *) {}
 std::int64_t Centiseconds(std::size_t samples) {
   return static_cast<std::int64_t>(samples * 100 / WHISPER_SAMPLE_RATE);
 }
+
+#ifdef PARLAVENT_GGML_BACKENDS_FROM_BIN
+// ggml's CPU kernels come as one backend per x86 level; ggml loads the best
+// one this processor runs. Installed they sit in the services' library
+// folder, in the build tree beside the program.
+void LoadCpuBackend() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path bin =
+        fs::read_symlink("/proc/self/exe", error).parent_path();
+    for (const fs::path &dir :
+         {bin / PARLAVENT_GGML_BACKENDS_FROM_BIN, bin / "ggml-backends"}) {
+      if (fs::is_directory(dir, error)) {
+        ggml_backend_load_all_from_path(dir.c_str());
+        if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr)
+          return;
+      }
+    }
+  });
+  if (ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) == nullptr)
+    throw std::runtime_error(
+        "whisper.cpp's CPU backends (libggml-cpu-*.so) are missing from "
+        "the services' library folder; reinstall parlavent-services");
+}
+#endif
 
 bool AbortWhenStopping(void *stopping) {
   return static_cast<const std::atomic<bool> *>(stopping)->load();
@@ -156,6 +187,43 @@ private:
 
 bool WhisperAvailable() { return true; }
 
+std::string WhisperRunsOn() {
+  std::set<std::string> has;
+  if (ggml_backend_reg_t cpu = ggml_backend_reg_by_name("CPU")) {
+    const auto features = reinterpret_cast<ggml_backend_get_features_t>(
+        ggml_backend_reg_get_proc_address(cpu, "ggml_backend_get_features"));
+    for (const ggml_backend_feature *f = features ? features(cpu) : nullptr;
+         f != nullptr && f->name != nullptr; ++f)
+      has.insert(f->name);
+  }
+  // The best instructions the kernels were built with, by the names
+  // processors are sold under.
+  std::string level = "generic";
+  if (has.count("AMX_INT8"))
+    level = "AMX";
+  else if (has.count("AVX512"))
+    level = "AVX-512";
+  else if (has.count("AVX2"))
+    level = "x86-64-v3 (AVX2)";
+  else if (has.count("AVX"))
+    level = "AVX";
+  else if (has.count("SSE3"))
+    level = "SSE";
+  else if (has.count("SVE"))
+    level = "SVE";
+  else if (has.count("NEON"))
+    level = "NEON";
+#ifdef PARLAVENT_GGML_BACKENDS_FROM_BIN
+  const char *how = "the best of its builds for this processor";
+#elif defined(PARLAVENT_WHISPER_NEEDS_AVX2)
+  const char *how = "built for every AVX2 processor";
+#else
+  const char *how = "built for this processor";
+#endif
+  return std::string("whisper.cpp ") + whisper_version() + " on the CPU's " +
+         level + " kernels (" + how + ")";
+}
+
 std::shared_ptr<SpeechEngine> LoadWhisperEngine(const std::string &modelPath,
                                                 int threads) {
   const auto refuse = [&](const std::string &what) {
@@ -174,6 +242,9 @@ std::shared_ptr<SpeechEngine> LoadWhisperEngine(const std::string &modelPath,
     throw refuse(e.what());
   }
   whisper_log_set(Quiet, nullptr);
+#ifdef PARLAVENT_GGML_BACKENDS_FROM_BIN
+  LoadCpuBackend();
+#endif
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = false;
   whisper_context *context =

@@ -7,6 +7,8 @@ namespace parlavent::services {
 
 bool WhisperAvailable() { return false; }
 
+std::string WhisperRunsOn() { return {}; }
+
 std::shared_ptr<SpeechEngine> LoadWhisperEngine(const std::string &, int) {
   throw std::runtime_error("this build of parlavent-services has no whisper "
                            "support (it was built without whisper.cpp)");

@@ -1,5 +1,5 @@
 
-Files: whisper.cpp 1.9.1 and its ggml, linked statically into parlavent-services
+Files: @WHISPER_FILES@
 Copyright: 2023-2026 The ggml authors
 License: Expat
  Permission is hereby granted, free of charge, to any person obtaining a copy

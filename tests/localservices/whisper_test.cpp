@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -294,6 +295,18 @@ TEST_F(Whisper, AnswersInTheSpeechToTextLayout) {
   const std::string bad = Recognize(service, std::string(5000, 'x'));
   EXPECT_EQ(bad.rfind("400 ", 0), 0u) << bad;
   EXPECT_TRUE(service.stop());
+  // Its start named the instructions whisper.cpp's kernels use.
+  const QString err = QString::fromUtf8(service.errors());
+  EXPECT_TRUE(QRegularExpression(
+                  "^parlavent-services: recognizer whisper\\.cpp "
+                  "\\d+\\.\\d+\\.\\d+ on the CPU's "
+                  "(AMX|AVX-512|x86-64-v3 \\(AVX2\\)|AVX|SSE|SVE|NEON|generic) "
+                  "kernels "
+                  "\\(.+\\)$",
+                  QRegularExpression::MultilineOption)
+                  .match(err)
+                  .hasMatch())
+      << err.toStdString();
 }
 
 // About ninety seconds of sound in three parts, apart by pauses, the last
