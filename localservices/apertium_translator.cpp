@@ -49,12 +49,6 @@ Stages::const_iterator TaggerOf(const std::string &modelId,
   return tagger == stages.begin() ? stages.end() : tagger;
 }
 
-std::chrono::milliseconds Left(Clock::time_point deadline) {
-  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - Clock::now()),
-                  std::chrono::milliseconds(1));
-}
-
 } // namespace
 
 // One translation's warm programs: the pair's stages, in two parts for

@@ -302,7 +302,7 @@ namespace {
 json ModelList(const std::string &recognizerName) {
   json data = json::array();
   // The names clients send by default, then the engines that answer them.
-  for (const std::string id :
+  for (const std::string &id :
        {std::string("whisper-1"), std::string("tts-1"),
         std::string(recognizerName == "whisper" ? "whisper.cpp"
                                                 : "pocketsphinx-en-us"),

@@ -259,8 +259,9 @@ TEST_F(StandardApis, TranscriptionAnswersEveryFormatWithTheRecordingsTimes) {
       std::vector<std::tuple<double, double, std::string>> cues;
       for (auto it = cue.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        if (format == "srt")
+        if (format == "srt") {
           EXPECT_EQ(m.captured(1).toUInt(), cues.size() + 1);
+        }
         cues.emplace_back(SubtitleSeconds(m.captured(2)),
                           SubtitleSeconds(m.captured(3)),
                           m.captured(4).toStdString());
@@ -568,7 +569,7 @@ TEST(FormParts, StrictReading) {
   EXPECT_EQ(std::string(c, 2), "--");
   EXPECT_FALSE(file.read(4, c, 2));
 
-  for (const std::string broken :
+  for (const std::string &broken :
        {std::string("preamble\r\n--b\r\nContent-Disposition: form-data; "
                     "name=\"a\"\r\n\r\nx\r\n--b--"),
         std::string("--b\r\nContent-Disposition: form-data; name=\"a\"\r\n"
