@@ -4,9 +4,13 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -124,6 +128,31 @@ int RunAndWait(const ToolCommand &command, const ToolRunOptions &options) {
     if (options.cycle)
       options.cycle(cycle);
   }
+}
+
+QList<int> RunAllAndWait(const QList<ToolCommand> &commands,
+                         const QList<ToolRunOptions> &options, int atOnce) {
+  std::vector<int> codes(size_t(commands.size()), -1);
+  std::atomic<qsizetype> next{0};
+  // Each worker takes the next command that nobody runs yet; the codes it
+  // writes are its own, so the vector needs no lock.
+  const auto work = [&] {
+    for (qsizetype i = next++; i < commands.size(); i = next++) {
+      ToolRunOptions own = options.value(i);
+      own.cycle = nullptr;
+      codes[size_t(i)] = RunAndWait(commands.at(i), own);
+    }
+  };
+  const qsizetype workers =
+      std::min<qsizetype>(std::max(1, atOnce), commands.size());
+  std::vector<std::thread> threads;
+  for (qsizetype i = 1; i < workers; ++i)
+    threads.emplace_back(work);
+  if (workers > 0)
+    work();
+  for (std::thread &thread : threads)
+    thread.join();
+  return QList<int>(codes.begin(), codes.end());
 }
 
 } // namespace parlavent
