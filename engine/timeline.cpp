@@ -19,6 +19,10 @@ constexpr int SoxAtOnce = 4;
 // A start later than this counts as pushed, not as rounding.
 constexpr double PushedAfter = 0.02;
 constexpr qint64 BytesPerSample = 2;
+// An MP3 decodes this many samples later than it was encoded (the encoder's
+// 576 and the decoder's 529; sox writes no tag that tells players to skip
+// them), so the timeline is laid that much earlier.
+constexpr qint64 Mp3Lead = 1105;
 
 QStringList RawFormat() {
   return {QStringLiteral("-t"), QStringLiteral("raw"),
@@ -187,14 +191,16 @@ bool LayOutSpeech(RunContext &run, const QStringList &clips,
   bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
   qint64 cursor = 0;
   for (qsizetype k = 0; written && k < spoken.size(); ++k) {
-    const qint64 own = std::llround(useStarts.at(k) * TimelineRate);
+    const qint64 own =
+        std::max<qint64>(0, std::llround(useStarts.at(k) * TimelineRate) -
+                                Mp3Lead);
     const qint64 at = std::max(own, cursor);
     if (at - own > PushedAfter * TimelineRate)
       ++done.pushed;
     written = WriteSilence(out, at - cursor) && AppendFile(out, samples.at(k));
     cursor = at + FileSizeOrZero(samples.at(k)) / BytesPerSample;
   }
-  const qint64 end = std::llround(total * TimelineRate);
+  const qint64 end = std::llround(total * TimelineRate) - Mp3Lead;
   if (written && cursor < end)
     written = WriteSilence(out, end - cursor);
   written = written && out.flush();
@@ -210,7 +216,7 @@ bool LayOutSpeech(RunContext &run, const QStringList &clips,
   }
   done.utterances = int(spoken.size());
   done.overEnd = cursor > end ? double(cursor - end) / TimelineRate : 0;
-  done.seconds = double(std::max(cursor, end)) / TimelineRate;
+  done.seconds = double(std::max(cursor, end) + Mp3Lead) / TimelineRate;
 
   jobs = {{{sox, RawFormat() + QStringList{timeline, QStringLiteral("-t"),
                                            QStringLiteral("mp3"), destination}},

@@ -70,6 +70,14 @@ OutputChoice::OutputChoice(QWidget *parent)
       "line) and talk_En.srt, talk_Es.srt (subtitles with the recognizer's "
       "times; not written when the speech service gives no times)"));
 
+  keepTiming_ = new QCheckBox(QStringLiteral("Keep the original timing"), this);
+  keepTiming_->setObjectName(QStringLiteral("keepTimingOption"));
+  keepTiming_->setToolTip(QStringLiteral(
+      "Each Spanish utterance starts where its English started, silence "
+      "between, so talk_Es.mp3 is as long as talk.mp3 and can be laid under "
+      "it; an utterance too long for its pause is sped up (1.25x at most) or "
+      "pushes the next one later. Needs times from the speech service"));
+
   for (QRadioButton *option : {saveToFolder_, besideOriginal_}) {
     option->setAccessibleName(option->text());
     option->setMinimumWidth(TwipsToPixels(3615));
@@ -77,9 +85,11 @@ OutputChoice::OutputChoice(QWidget *parent)
     KeepDrawnHeight(option, TwipsToPixels(255));
   }
   // Beside the second option, so the frame keeps its drawn height.
-  saveTexts_->setAccessibleName(saveTexts_->text());
-  saveTexts_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  KeepDrawnHeight(saveTexts_, TwipsToPixels(255));
+  for (QCheckBox *option : {saveTexts_, keepTiming_}) {
+    option->setAccessibleName(option->text());
+    option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    KeepDrawnHeight(option, TwipsToPixels(255));
+  }
   KeepDrawnHeight(folderEdit_, TwipsToPixels(345));
   KeepDrawnHeight(browseButton_, TwipsToPixels(345));
   // As narrow as drawn, unless a larger font needs more for "...".
@@ -116,6 +126,7 @@ OutputChoice::OutputChoice(QWidget *parent)
   lastRow->addWidget(besideOriginal_);
   lastRow->addStretch(1);
   lastRow->addWidget(saveTexts_);
+  lastRow->addWidget(keepTiming_);
   column->addLayout(lastRow);
 
   // One group; the first is selected until the stored choice is applied.
@@ -132,6 +143,10 @@ OutputChoice::OutputChoice(QWidget *parent)
   connect(saveTexts_, &QCheckBox::toggled, this, [this](bool checked) {
     if (!applyingStored_)
       Store(setting_names::SaveTexts, TruthText(checked));
+  });
+  connect(keepTiming_, &QCheckBox::toggled, this, [this](bool checked) {
+    if (!applyingStored_)
+      Store(setting_names::KeepTiming, TruthText(checked));
   });
   connect(folderEdit_, &QLineEdit::textChanged, this, [](const QString &text) {
     Store(setting_names::OutputFolder, text);
@@ -169,6 +184,13 @@ bool OutputChoice::savesBesideOriginal() const {
 QString OutputChoice::folderText() const { return folderEdit_->text(); }
 
 bool OutputChoice::savesTexts() const { return saveTexts_->isChecked(); }
+
+bool OutputChoice::keepsTiming() const { return keepTiming_->isChecked(); }
+
+void OutputChoice::setKeepsTiming(bool selected) {
+  const QScopedValueRollback applying(applyingStored_, true);
+  keepTiming_->setChecked(selected);
+}
 
 void OutputChoice::setSavesTexts(bool selected) {
   const QScopedValueRollback applying(applyingStored_, true);

@@ -67,41 +67,6 @@ QByteArray WatsonAnswer(const QList<Heard> &heard, bool timed = true) {
       .toJson();
 }
 
-// A stretch of sound in a recording, in seconds.
-struct Sound {
-  double start;
-  double end;
-};
-
-// The stretches of sound in an audio file, by the loudness of 10 ms
-// windows of sox's decoding; pauses under 0.1 s do not part them.
-QList<Sound> SoundsIn(const QString &audio, const QString &scratch) {
-  const QString raw = scratch + "/decoded.raw";
-  RunProgram("sox", {audio, "-t", "raw", "-r", "8000", "-e", "signed-integer",
-                     "-b", "16", "-c", "1", raw});
-  const QByteArray bytes = ReadFile(raw);
-  QFile::remove(raw);
-  const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
-  const qsizetype count = bytes.size() / 2;
-  constexpr int Window = 80;
-  QList<Sound> sounds;
-  for (qsizetype w = 0; w * Window < count; ++w) {
-    double energy = 0;
-    const qsizetype n = std::min<qsizetype>(Window, count - w * Window);
-    for (qsizetype k = 0; k < n; ++k)
-      energy += double(samples[w * Window + k]) * samples[w * Window + k];
-    if (std::sqrt(energy / n) < 300)
-      continue;
-    const double start = double(w) * Window / 8000;
-    const double end = start + double(n) / 8000;
-    if (!sounds.isEmpty() && start - sounds.last().end < 0.1)
-      sounds.last().end = end;
-    else
-      sounds.append({start, end});
-  }
-  return sounds;
-}
-
 class KeepTimingTest : public ::testing::Test {
 protected:
   void SetUp() override {

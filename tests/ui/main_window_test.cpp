@@ -599,6 +599,19 @@ private slots:
     QVERIFY(again->outputChoice()->savesTexts());
     QTest::mouseClick(choice->saveTextsOption(), Qt::LeftButton);
     QCOMPARE(Stored(setting_names::SaveTexts), QStringLiteral("False"));
+
+    // So is "Keep the original timing", named by its caption.
+    QCheckBox *timing = choice->keepTimingOption();
+    QVERIFY(!choice->keepsTiming());
+    QCOMPARE(timing->accessibleName(), timing->text());
+    QVERIFY(timing->toolTip().contains("as long as"));
+    QTest::mouseClick(timing, Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::KeepTiming), QStringLiteral("True"));
+    auto third = makeWindow();
+    third->load();
+    QVERIFY(third->outputChoice()->keepsTiming());
+    QTest::mouseClick(timing, Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::KeepTiming), QStringLiteral("False"));
   }
 
   // However an option is selected (a click, the keyboard, a screen reader's
