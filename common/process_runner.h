@@ -36,11 +36,10 @@ int StoppedExitCode();
 // started. A stop ends the tool (SIGTERM, then SIGKILL after 3 s).
 int RunAndWait(const ToolCommand &command, const ToolRunOptions &options);
 
-// Runs every command as RunAndWait does, at most atOnce of them at a time
-// (each on a thread of its own that only waits for its tool), and returns
-// once all have ended: their exit codes in the commands' order. The
-// options' cycle is not called. A stop ends the running tools and starts no
-// new one.
+// Runs every command as RunAndWait does, at most atOnce of them at a time,
+// all from the calling thread, and returns once all have ended: their exit
+// codes in the commands' order. The options' cycle is not called. A stop
+// ends every running tool and starts no new one.
 QList<int> RunAllAndWait(const QList<ToolCommand> &commands,
                          const QList<ToolRunOptions> &options, int atOnce);
 

@@ -191,9 +191,8 @@ bool LayOutSpeech(RunContext &run, const QStringList &clips,
   bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
   qint64 cursor = 0;
   for (qsizetype k = 0; written && k < spoken.size(); ++k) {
-    const qint64 own =
-        std::max<qint64>(0, std::llround(useStarts.at(k) * TimelineRate) -
-                                Mp3Lead);
+    const qint64 own = std::max<qint64>(
+        0, std::llround(useStarts.at(k) * TimelineRate) - Mp3Lead);
     const qint64 at = std::max(own, cursor);
     if (at - own > PushedAfter * TimelineRate)
       ++done.pushed;

@@ -77,7 +77,6 @@ QList<int> RunTools(RunContext &run, const QList<ToolCommand> &commands,
     one.errorFile = output.errorFile;
     one.outputFile = output.outputFile;
     one.fileSizeLimit = output.fileSizeLimit;
-    // Only an atomic flag is read from the tools' threads.
     one.stopRequested = [&run] { return run.stopRequested(); };
     options.append(one);
   }

@@ -84,12 +84,17 @@ OutputChoice::OutputChoice(QWidget *parent)
     option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     KeepDrawnHeight(option, TwipsToPixels(255));
   }
-  // Beside the second option, so the frame keeps its drawn height.
+  // Beside the options, so the frame keeps its drawn height.
   for (QCheckBox *option : {saveTexts_, keepTiming_}) {
     option->setAccessibleName(option->text());
     option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     KeepDrawnHeight(option, TwipsToPixels(255));
   }
+  // One width, so the two line up.
+  const int checkWidth =
+      std::max(saveTexts_->sizeHint().width(), keepTiming_->sizeHint().width());
+  saveTexts_->setMinimumWidth(checkWidth);
+  keepTiming_->setMinimumWidth(checkWidth);
   KeepDrawnHeight(folderEdit_, TwipsToPixels(345));
   KeepDrawnHeight(browseButton_, TwipsToPixels(345));
   // As narrow as drawn, unless a larger font needs more for "...".
@@ -118,7 +123,13 @@ OutputChoice::OutputChoice(QWidget *parent)
   // As tall as drawn while the options fit in it.
   KeepDrawnHeight(this, TwipsToPixels(1815));
   column->setSpacing(0);
-  column->addWidget(saveToFolder_);
+  // The two check boxes stand at the right, one above the other, the first
+  // beside the first option.
+  auto *firstRow = new QHBoxLayout;
+  firstRow->addWidget(saveToFolder_);
+  firstRow->addStretch(1);
+  firstRow->addWidget(keepTiming_);
+  column->addLayout(firstRow);
   column->addLayout(indented);
   AddGap(column, 6);
   auto *lastRow = new QHBoxLayout;
@@ -126,7 +137,6 @@ OutputChoice::OutputChoice(QWidget *parent)
   lastRow->addWidget(besideOriginal_);
   lastRow->addStretch(1);
   lastRow->addWidget(saveTexts_);
-  lastRow->addWidget(keepTiming_);
   column->addLayout(lastRow);
 
   // One group; the first is selected until the stored choice is applied.

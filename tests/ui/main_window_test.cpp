@@ -222,13 +222,12 @@ private slots:
     // The bar and the frames take no focus: Tab passes over them to the
     // next control in the order.
     QCOMPARE(window->progressBar()->focusPolicy(), Qt::NoFocus);
-    const QStringList expected{"fileList",           "startButton",
-                               "addFilesButton",     "addFolderButton",
-                               "clearButton",        "samplesButton",
-                               "settingsButton",     "commandLineButton",
-                               "outputFolderEdit",   "browseButton",
-                               "saveToFolderOption", "saveTextsOption",
-                               "helpButton",         "fileList"};
+    const QStringList expected{
+        "fileList",         "startButton",        "addFilesButton",
+        "addFolderButton",  "clearButton",        "samplesButton",
+        "settingsButton",   "commandLineButton",  "outputFolderEdit",
+        "browseButton",     "saveToFolderOption", "saveTextsOption",
+        "keepTimingOption", "helpButton",         "fileList"};
     window->fileList()->setFocus();
     QStringList seen{QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
