@@ -137,7 +137,7 @@ private:
   // Each utterance spoken on its own and laid out at its English start.
   ServiceAnswer speakOnTime(const HeardText &heard,
                             const QList<QByteArray> &spanish,
-                            const QString &stagedPath);
+                            const QString &flacPath, const QString &stagedPath);
   // What the user should know of the timing kept.
   void noteTiming();
   void commit(ResultSet &set, int spoken);
@@ -380,8 +380,9 @@ bool Conversion::convertPiece(const QString &flacPath,
   }
   showStep(QStringLiteral("speaking"));
   report_.step(saveLine, [&] {
-    saved = options_.keepTiming ? speakOnTime(heard, spanishLines, stagedPath)
-                                : SaveResult(run_, spanish.text, stagedPath);
+    saved = options_.keepTiming
+                ? speakOnTime(heard, spanishLines, flacPath, stagedPath)
+                : SaveResult(run_, spanish.text, stagedPath);
   });
   if (!saved.ok)
     fail(QStringLiteral("speech synthesis"),
@@ -393,6 +394,7 @@ bool Conversion::convertPiece(const QString &flacPath,
 
 ServiceAnswer Conversion::speakOnTime(const HeardText &heard,
                                       const QList<QByteArray> &spanish,
+                                      const QString &flacPath,
                                       const QString &stagedPath) {
   // A folder of the piece's own: its clips never meet another piece's.
   const QString folder =
@@ -406,11 +408,13 @@ ServiceAnswer Conversion::speakOnTime(const HeardText &heard,
     cleanUp();
     return {{}, false, spoken.reason};
   }
-  // The speech starts where the first word was heard.
+  // The speech starts where the first word was heard, as the recording's
+  // own sound places it.
   QList<double> starts;
   for (const Utterance &utterance : heard.utterances)
     starts.append(utterance.words.isEmpty() ? utterance.start
                                             : utterance.words.first().start);
+  starts = HeardOnsetsIn(run_, flacPath, folder, starts);
   TimedSpeech timed;
   QString reason;
   const bool laid = LayOutSpeech(run_, spoken.audio, starts, thisPieceSeconds_,

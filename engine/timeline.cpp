@@ -87,16 +87,24 @@ bool WriteSilence(QFile &out, qint64 samples) {
   return true;
 }
 
-bool AppendFile(QFile &out, const QString &path) {
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly))
-    return false;
-  while (!in.atEnd()) {
-    const QByteArray block = in.read(1024 * 1024);
-    if (block.isEmpty() || out.write(block) != block.size())
-      return false;
+// Where a clip is first heard: its first 10 ms at -40 dB or more (as an
+// English onset is found), within its first 0.3 s. The soft sound before it
+// is kept, but laid before the English start.
+qint64 HeardFrom(const QByteArray &clip) {
+  const auto *sample = reinterpret_cast<const qint16 *>(clip.constData());
+  const qint64 count = clip.size() / BytesPerSample;
+  const qint64 window = TimelineRate / 100;
+  const double loud = window * std::pow(32768.0 * std::pow(10.0, -2.0), 2);
+  for (qint64 w = 0;
+       w + window <= count && w < qint64(OnsetReach * TimelineRate);
+       w += window) {
+    double energy = 0;
+    for (qint64 k = w; k < w + window; ++k)
+      energy += double(sample[k]) * sample[k];
+    if (energy >= loud)
+      return w;
   }
-  return true;
+  return 0;
 }
 
 } // namespace
@@ -118,6 +126,73 @@ QList<Placement> PlaceUtterances(const QList<double> &starts,
     placed.append(place);
   }
   return placed;
+}
+
+QList<double> HeardOnsets(const QByteArray &samples, int rate,
+                          const QList<double> &starts) {
+  const auto *sample = reinterpret_cast<const qint16 *>(samples.constData());
+  const qsizetype count = samples.size() / BytesPerSample;
+  const qsizetype window = std::max(1, rate / 100);
+  QList<double> level; // dB below full scale, each 10 ms
+  for (qsizetype w = 0; w + window <= count; w += window) {
+    double energy = 0;
+    for (qsizetype k = w; k < w + window; ++k)
+      energy += double(sample[k]) * sample[k];
+    level.append(10 * std::log10(energy / double(window) + 1) - 90.3);
+  }
+  if (level.size() < 4)
+    return starts;
+  // Sound is 15 dB over the recording's own floor (its quietest tenth), and
+  // at least -40 dB.
+  QList<double> sorted = level;
+  std::sort(sorted.begin(), sorted.end());
+  const double threshold =
+      std::max(-40.0, sorted.at(sorted.size() / 10) + 15.0);
+  // Where sound starts after 0.25 s of quiet and lasts 30 ms: a dip inside
+  // a word or between words is no start.
+  QList<qsizetype> rises;
+  qsizetype lastLoud = -100;
+  for (qsizetype w = 0; w + 2 < level.size(); ++w) {
+    if (level.at(w) < threshold)
+      continue;
+    if (w - lastLoud > 25 && level.at(w + 1) >= threshold &&
+        level.at(w + 2) >= threshold)
+      rises.append(w);
+    lastLoud = w;
+  }
+  const qsizetype reach = qsizetype(OnsetReach * 100);
+  QList<double> onsets;
+  for (const double start : starts) {
+    const qsizetype at = qsizetype(std::llround(start * 100));
+    qsizetype best = -1;
+    for (const qsizetype w : rises)
+      if (std::abs(w - at) <= reach &&
+          (best < 0 || std::abs(w - at) < std::abs(best - at)))
+        best = w;
+    onsets.append(best >= 0 ? double(best) / 100 : start);
+  }
+  return onsets;
+}
+
+QList<double> HeardOnsetsIn(RunContext &run, const QString &audio,
+                            const QString &folder,
+                            const QList<double> &starts) {
+  constexpr int Rate = 8000;
+  const QString raw = folder + Sep() + QStringLiteral("heard.raw");
+  QStringList format = RawFormat();
+  format[3] = QString::number(Rate);
+  QString reason;
+  const bool decoded = RunSox(
+      run,
+      {{{ResourcePath(ResSox), QStringList{audio} + format + QStringList{raw}},
+        folder + Sep() + QStringLiteral("heard-errors.txt")}},
+      &reason);
+  QFile file(raw);
+  const QByteArray samples =
+      decoded && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  file.close();
+  DeleteFiles(raw);
+  return samples.isEmpty() ? starts : HeardOnsets(samples, Rate, starts);
 }
 
 bool LayOutSpeech(RunContext &run, const QStringList &clips,
@@ -191,13 +266,19 @@ bool LayOutSpeech(RunContext &run, const QStringList &clips,
   bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
   qint64 cursor = 0;
   for (qsizetype k = 0; written && k < spoken.size(); ++k) {
-    const qint64 own = std::max<qint64>(
-        0, std::llround(useStarts.at(k) * TimelineRate) - Mp3Lead);
+    QFile in(samples.at(k));
+    const QByteArray clip =
+        in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    in.close();
+    const qint64 own =
+        std::max<qint64>(0, std::llround(useStarts.at(k) * TimelineRate) -
+                                Mp3Lead - HeardFrom(clip));
     const qint64 at = std::max(own, cursor);
     if (at - own > PushedAfter * TimelineRate)
       ++done.pushed;
-    written = WriteSilence(out, at - cursor) && AppendFile(out, samples.at(k));
-    cursor = at + FileSizeOrZero(samples.at(k)) / BytesPerSample;
+    written = !clip.isEmpty() && WriteSilence(out, at - cursor) &&
+              out.write(clip) == clip.size();
+    cursor = at + clip.size() / BytesPerSample;
   }
   const qint64 end = std::llround(total * TimelineRate) - Mp3Lead;
   if (written && cursor < end)

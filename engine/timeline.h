@@ -29,6 +29,23 @@ struct Placement {
 QList<Placement> PlaceUtterances(const QList<double> &starts,
                                  const QList<double> &lengths, double total);
 
+// How far from a recognizer's start the speech's own onset is looked for.
+inline constexpr double OnsetReach = 0.3;
+
+// The starts moved to where the speech is heard to begin: the rise from
+// quiet to sound (after 0.25 s of 10 ms windows under the quiet level, three
+// over it) nearest to each start within OnsetReach, in the recording's raw
+// 16-bit mono samples at rate. A recognizer's word times are coarse (a
+// soft first sound, a segment's loose edge); a start with no rise near it
+// stays as it is.
+QList<double> HeardOnsets(const QByteArray &samples, int rate,
+                          const QList<double> &starts);
+
+// HeardOnsets on an audio file, decoded by sox in folder; the starts as they
+// are when it cannot be read.
+QList<double> HeardOnsetsIn(RunContext &run, const QString &audio,
+                            const QString &folder, const QList<double> &starts);
+
 // What laying the speech out did.
 struct TimedSpeech {
   int utterances = 0; // with speech

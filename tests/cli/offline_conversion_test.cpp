@@ -324,19 +324,22 @@ TEST(OfflineConversion, TextsBesideTheSpeech) {
 
 namespace {
 
-// --keep-timing through the real services: a recording of three English
-// sentences at known times, pauses between, gives Spanish speech whose
-// every utterance starts within 0.1 s of its English one, found by silence
-// detection on both, and as long as the source.
+// --keep-timing (with --texts) through the real services: a recording of
+// three English sentences at known times, pauses between, gives Spanish
+// speech whose every utterance starts within 0.1 s of its English one,
+// found by silence detection on both, and as long as the source; the texts
+// are written beside it.
 TEST(OfflineConversion, KeepTimingStartsEachUtteranceOnTime) {
   ServiceProcess service;
   ASSERT_TRUE(service.ready()) << service.errors().toStdString();
   StoreServiceSettings(service.url(), QString::fromStdString(service.key()));
   QTemporaryDir workspace, output, made;
   // Each sentence alone, its own silence cut, then laid out with pauses.
-  const QStringList sentences = {"good morning everybody",
-                                 "the weather is fine today",
-                                 "see you all tomorrow"};
+  // Each over 1.5 s, which the service's recognizer keeps as an utterance.
+  const QStringList sentences = {
+      "good morning everybody and welcome to the weather report",
+      "the weather is fine today with sunshine over the whole country",
+      "we will see you all again tomorrow at the same time"};
   QStringList parts;
   for (qsizetype i = 0; i < sentences.size(); ++i) {
     const QString spoken = made.filePath(QString("said%1.wav").arg(i));
@@ -350,10 +353,11 @@ TEST(OfflineConversion, KeepTimingStartsEachUtteranceOnTime) {
   const QString sample = made.filePath("three sentences.mp3");
   RunProgram("sox", parts + QStringList{sample, "pad", "0", "2"});
 
-  const ProgramRun r =
-      RunParlavent({QStringLiteral("--keep-timing"), sample, output.path()},
-                   workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"));
+  const ProgramRun r = RunParlavent(
+      {QStringLiteral("--keep-timing"), "--texts", sample, output.path()},
+      workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"));
   ASSERT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
+  EXPECT_EQ(QDir(output.path()).entryList(QDir::Files).size(), 5);
 
   const QString result = output.filePath("three sentences_Es.mp3");
   // Words part at short pauses; the sentences at long ones.

@@ -238,4 +238,21 @@ TEST(PlaceUtterances, SpeedsUpAtMostAQuarterAndMakesUpPushedTime) {
   EXPECT_DOUBLE_EQ(placed[3].at, 6);
 }
 
+// A recognizer's start is moved to the sound's own rise after a pause when
+// one is near, and stays when none is.
+TEST(HeardOnsets, FindTheRiseNearARecognizersStart) {
+  constexpr int Rate = 8000;
+  // Quiet to 1.2 s, sound to 2 s, quiet to 4 s, sound to 5 s.
+  QByteArray samples(5 * Rate * 2, '\0');
+  auto *sample = reinterpret_cast<qint16 *>(samples.data());
+  for (int i = 0; i < 5 * Rate; ++i)
+    if ((i >= 1.2 * Rate && i < 2 * Rate) || i >= 4 * Rate)
+      sample[i] = qint16(8000 * std::sin(i * 0.3));
+  const QList<double> onsets = HeardOnsets(samples, Rate, {1.0, 3.0, 4.25});
+  ASSERT_EQ(onsets.size(), 3);
+  EXPECT_NEAR(onsets[0], 1.2, 0.011);
+  EXPECT_DOUBLE_EQ(onsets[1], 3.0);
+  EXPECT_NEAR(onsets[2], 4.0, 0.011);
+}
+
 } // namespace
