@@ -319,9 +319,10 @@ bool Conversion::convertPiece(const QString &flacPath,
   outcome_.servicesAsked = true;
   showStep(QStringLiteral("recognizing"));
   HeardText heard;
-  const bool lines = options_.texts || options_.keepTiming;
+  // The texts and the timing both need the utterances and their times.
+  const bool byUtterance = options_.texts || options_.keepTiming;
   report_.step(recognizeLine, [&] {
-    english = Recognized(run_, flacPath, lines ? &heard : nullptr);
+    english = Recognized(run_, flacPath, byUtterance ? &heard : nullptr);
   });
   if (!english.ok) {
     ++outcome_.piecesFailed;
@@ -341,8 +342,9 @@ bool Conversion::convertPiece(const QString &flacPath,
   }
   showStep(QStringLiteral("translating"));
   QList<QByteArray> spanishLines;
-  if (lines) {
-    // One Spanish line for each English one; the speech gets them all.
+  if (byUtterance) {
+    // One Spanish line for each English one; the speech gets them all, or
+    // with the timing kept each its own.
     QList<QByteArray> lines;
     for (const Utterance &utterance : heard.utterances)
       lines.append(utterance.text);
