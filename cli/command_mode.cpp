@@ -39,6 +39,9 @@ QStringList FileArguments(ConversionOptions *options = nullptr) {
     if (argument == QLatin1String("--texts")) {
       if (options)
         options->texts = true;
+    } else if (argument == QLatin1String("--keep-timing")) {
+      if (options)
+        options->keepTiming = true;
     } else {
       files.append(argument);
     }

@@ -42,8 +42,16 @@ Conversion options, before the two names:
                      talk_Es.txt, UTF-8), and as SubRip subtitles with the
                      recognizer's times (talk_En.srt, talk_Es.srt; not
                      written when the speech service gives no times)
+      --keep-timing  keep the original timing: each Spanish utterance
+                     starts where its English started, silence between, and
+                     talk_Es.mp3 is as long as talk.mp3; an utterance longer
+                     than its pause allows is sped up (1.25x at most) or
+                     pushes the next one later. Needs times from the speech
+                     service: without them the file fails (status 1)
   Example: --texts "talk.mp3" "out" leaves in "out":
     talk_Es.mp3  talk_En.txt  talk_Es.txt  talk_En.srt  talk_Es.srt
+  Example: --keep-timing --texts "talk.mp3" "out" leaves the same five
+    files, talk_Es.mp3 on the timeline of talk.mp3
 
 Options (alone):
   -h, --help         show this help and exit

@@ -4,9 +4,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
+#include <vector>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -38,6 +41,30 @@ int EndForStop(QProcess &process) {
     process.waitForFinished(-1);
   }
   return StoppedExitCode();
+}
+
+} // namespace
+
+namespace {
+
+// Starts the tool as RunAndWait runs it; false when it cannot start.
+bool StartTool(QProcess &process, const ToolCommand &command,
+               const ToolRunOptions &options) {
+  if (command.isEmpty())
+    return false;
+  process.setProgram(command.program);
+  process.setArguments(command.arguments);
+  // No input, and output thrown away: tools such as curl print progress
+  // meters, which must neither reach our own output nor pile up in memory.
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(options.outputFile.isEmpty()
+                                    ? QProcess::nullDevice()
+                                    : options.outputFile);
+  process.setStandardErrorFile(
+      options.errorFile.isEmpty() ? QProcess::nullDevice() : options.errorFile);
+  GuardChildProcess(process, options.fileSizeLimit);
+  process.start();
+  return process.waitForStarted(-1);
 }
 
 } // namespace
@@ -90,19 +117,7 @@ int RunAndWait(const ToolCommand &command, const ToolRunOptions &options) {
     return StoppedExitCode();
 
   QProcess process;
-  process.setProgram(command.program);
-  process.setArguments(command.arguments);
-  // No input, and output thrown away: tools such as curl print progress
-  // meters, which must neither reach our own output nor pile up in memory.
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardOutputFile(options.outputFile.isEmpty()
-                                    ? QProcess::nullDevice()
-                                    : options.outputFile);
-  process.setStandardErrorFile(
-      options.errorFile.isEmpty() ? QProcess::nullDevice() : options.errorFile);
-  GuardChildProcess(process, options.fileSizeLimit);
-  process.start();
-  if (!process.waitForStarted(-1))
+  if (!StartTool(process, command, options))
     return -1;
 
   // Cycles count by the clock, so a slow listener never slows the count.
@@ -123,6 +138,65 @@ int RunAndWait(const ToolCommand &command, const ToolRunOptions &options) {
     told = cycle;
     if (options.cycle)
       options.cycle(cycle);
+  }
+}
+
+QList<int> RunAllAndWait(const QList<ToolCommand> &commands,
+                         const QList<ToolRunOptions> &options, int atOnce) {
+  QList<int> codes(commands.size(), -1);
+  struct Running {
+    qsizetype index;
+    std::unique_ptr<QProcess> process;
+  };
+  std::vector<Running> running;
+  const auto stopping = [&](qsizetype i) { return Stopping(options.value(i)); };
+  qsizetype next = 0;
+  for (;;) {
+    while (qsizetype(running.size()) < std::max(1, atOnce) &&
+           next < commands.size()) {
+      const qsizetype i = next++;
+      if (stopping(i)) {
+        codes[i] = StoppedExitCode();
+        continue;
+      }
+      auto process = std::make_unique<QProcess>();
+      if (StartTool(*process, commands.at(i), options.value(i)))
+        running.push_back({i, std::move(process)});
+    }
+    if (running.empty())
+      return codes;
+    // All on this thread: a short wait on each in turn, so none waits long
+    // for another to end.
+    const int slice = std::max(1, 10 / int(running.size()));
+    for (auto it = running.begin(); it != running.end();) {
+      QProcess &process = *it->process;
+      if (process.state() == QProcess::NotRunning ||
+          process.waitForFinished(slice)) {
+        codes[it->index] = ExitCodeOf(process);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    bool stop = false;
+    for (const Running &tool : running)
+      stop = stop || stopping(tool.index);
+    if (!stop)
+      continue;
+    // Every tool asked at once, so the grace period is spent once.
+    for (Running &tool : running)
+      tool.process->terminate();
+    QElapsedTimer grace;
+    grace.start();
+    for (Running &tool : running) {
+      const qint64 left = StopGraceMilliseconds - grace.elapsed();
+      if (!tool.process->waitForFinished(int(std::max<qint64>(1, left)))) {
+        tool.process->kill();
+        tool.process->waitForFinished(-1);
+      }
+      codes[tool.index] = StoppedExitCode();
+    }
+    running.clear();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/tool_command.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -34,6 +35,13 @@ int StoppedExitCode();
 // (128 + the signal for a tool a signal ended). -1 when it cannot be
 // started. A stop ends the tool (SIGTERM, then SIGKILL after 3 s).
 int RunAndWait(const ToolCommand &command, const ToolRunOptions &options);
+
+// Runs every command as RunAndWait does, at most atOnce of them at a time,
+// all from the calling thread, and returns once all have ended: their exit
+// codes in the commands' order. The options' cycle is not called. A stop
+// ends every running tool and starts no new one.
+QList<int> RunAllAndWait(const QList<ToolCommand> &commands,
+                         const QList<ToolRunOptions> &options, int atOnce);
 
 // Makes a tool started by process end with this program, and bounds the
 // files it writes (fileSizeLimit as in ToolRunOptions). For every QProcess

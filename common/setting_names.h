@@ -29,6 +29,8 @@ inline const QString SaveToFolder = QStringLiteral("Option1");
 inline const QString SaveBesideOriginal = QStringLiteral("Option2");
 // "Also save the texts" (--texts): "True"/"False"; missing is off.
 inline const QString SaveTexts = QStringLiteral("SaveTexts");
+// "Keep the original timing" (--keep-timing): "True"/"False"; missing is off.
+inline const QString KeepTiming = QStringLiteral("KeepTiming");
 inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
 // The folder a file or folder dialog was last used in; the next one opens
 // there.

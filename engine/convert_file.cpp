@@ -15,6 +15,7 @@
 #include "engine/speech_synthesis.h"
 #include "engine/speech_text.h"
 #include "engine/subtitles.h"
+#include "engine/timeline.h"
 #include "engine/tool_run.h"
 #include "engine/translation.h"
 #include "platform/native_path.h"
@@ -133,6 +134,12 @@ private:
   bool convertPiece(const QString &flacPath, const QString &stagedPath,
                     const QString &resultPath, int recognizeLine,
                     int translateLine, int saveLine);
+  // Each utterance spoken on its own and laid out at its English start.
+  ServiceAnswer speakOnTime(const HeardText &heard,
+                            const QList<QByteArray> &spanish,
+                            const QString &flacPath, const QString &stagedPath);
+  // What the user should know of the timing kept.
+  void noteTiming();
   void commit(ResultSet &set, int spoken);
   // The texts staged beside the speech; false with the reason.
   bool stageTexts(ResultSet &set, QString *reason);
@@ -158,6 +165,8 @@ private:
   bool timed_ = true;
   double pieceStart_ = 0; // where the current piece starts in the recording
   QList<double> pieceSeconds_;
+  double thisPieceSeconds_ = 0; // the length of the piece being converted
+  TimedSpeech timing_;          // over every piece so far
   int piece_ = 1;
   int pieceCount_ = 1;
 };
@@ -310,8 +319,10 @@ bool Conversion::convertPiece(const QString &flacPath,
   outcome_.servicesAsked = true;
   showStep(QStringLiteral("recognizing"));
   HeardText heard;
+  // The texts and the timing both need the utterances and their times.
+  const bool byUtterance = options_.texts || options_.keepTiming;
   report_.step(recognizeLine, [&] {
-    english = Recognized(run_, flacPath, options_.texts ? &heard : nullptr);
+    english = Recognized(run_, flacPath, byUtterance ? &heard : nullptr);
   });
   if (!english.ok) {
     ++outcome_.piecesFailed;
@@ -320,9 +331,20 @@ bool Conversion::convertPiece(const QString &flacPath,
          services.speechUrl());
     return false;
   }
+  if (options_.keepTiming && !heard.timed) {
+    ++outcome_.piecesFailed;
+    outcome_.problems.append(
+        {resultPath, QStringLiteral("keeping the original timing"),
+         QStringLiteral("the speech service gave no times, so the original "
+                        "timing cannot be kept; convert without keeping the "
+                        "timing, or use a speech service that gives times")});
+    return false;
+  }
   showStep(QStringLiteral("translating"));
-  if (options_.texts) {
-    // One Spanish line for each English one; the speech gets them all.
+  QList<QByteArray> spanishLines;
+  if (byUtterance) {
+    // One Spanish line for each English one; the speech gets them all, or
+    // with the timing kept each its own.
     QList<QByteArray> lines;
     for (const Utterance &utterance : heard.utterances)
       lines.append(utterance.text);
@@ -345,6 +367,7 @@ bool Conversion::convertPiece(const QString &flacPath,
       }
       spanish_ += translated.lines;
       timed_ = timed_ && heard.timed;
+      spanishLines = translated.lines;
     }
   } else {
     report_.step(translateLine,
@@ -358,14 +381,75 @@ bool Conversion::convertPiece(const QString &flacPath,
     return false;
   }
   showStep(QStringLiteral("speaking"));
-  report_.step(saveLine,
-               [&] { saved = SaveResult(run_, spanish.text, stagedPath); });
+  report_.step(saveLine, [&] {
+    saved = options_.keepTiming
+                ? speakOnTime(heard, spanishLines, flacPath, stagedPath)
+                : SaveResult(run_, spanish.text, stagedPath);
+  });
   if (!saved.ok)
     fail(QStringLiteral("speech synthesis"),
          saved.reason.isEmpty() ? QByteArray("no audio was saved")
                                 : saved.reason,
          saved.reason, services.synthesisUrl());
   return saved.ok;
+}
+
+ServiceAnswer Conversion::speakOnTime(const HeardText &heard,
+                                      const QList<QByteArray> &spanish,
+                                      const QString &flacPath,
+                                      const QString &stagedPath) {
+  // A folder of the piece's own: its clips never meet another piece's.
+  const QString folder =
+      run_.file(QStringLiteral("timing-") + QString::number(piece_));
+  const auto cleanUp = [&] { QDir(folder).removeRecursively(); };
+  cleanUp();
+  if (!QDir().mkpath(folder))
+    return {{}, false, "cannot make a folder in the temporary folder"};
+  const SpokenLines spoken = SpeakLines(run_, spanish, folder);
+  if (!spoken.ok) {
+    cleanUp();
+    return {{}, false, spoken.reason};
+  }
+  // The speech starts where the first word was heard, as the recording's
+  // own sound places it.
+  QList<double> starts;
+  for (const Utterance &utterance : heard.utterances)
+    starts.append(utterance.words.isEmpty() ? utterance.start
+                                            : utterance.words.first().start);
+  starts = HeardOnsetsIn(run_, flacPath, folder, starts);
+  TimedSpeech timed;
+  QString reason;
+  const bool laid = LayOutSpeech(run_, spoken.audio, starts, thisPieceSeconds_,
+                                 folder, stagedPath, &timed, &reason);
+  cleanUp();
+  if (!laid)
+    return {{}, false, reason.toUtf8()};
+  timing_.utterances += timed.utterances;
+  timing_.spedUp += timed.spedUp;
+  timing_.pushed += timed.pushed;
+  timing_.overEnd += timed.overEnd;
+  return {{}, true, {}};
+}
+
+void Conversion::noteTiming() {
+  outcome_.utterancesSpedUp = timing_.spedUp;
+  outcome_.utterancesPushed = timing_.pushed;
+  QStringList parts;
+  if (timing_.spedUp > 0)
+    parts << QStringLiteral("%1 of %2 utterances were sped up to fit")
+                 .arg(timing_.spedUp)
+                 .arg(timing_.utterances);
+  if (timing_.pushed > 0)
+    parts << QStringLiteral("%1 started late because the one before ran over")
+                 .arg(timing_.pushed);
+  if (timing_.overEnd > 0)
+    parts << QStringLiteral("the last one runs %1 s past the end of the "
+                            "recording and was kept whole")
+                 .arg(timing_.overEnd, 0, 'f', 1);
+  if (!parts.isEmpty())
+    outcome_.notes.append(outPath_ +
+                          QStringLiteral(": original timing kept; ") +
+                          parts.join(QStringLiteral("; ")));
 }
 
 // Puts the recording's results in place once every piece has its speech.
@@ -400,6 +484,8 @@ void Conversion::commit(ResultSet &set, int spoken) {
     return;
   }
   outcome_.resultsSaved = set.count();
+  if (options_.keepTiming)
+    noteTiming();
   if (options_.texts) {
     outcome_.textFilesSaved = timed_ ? 4 : 2;
     if (!timed_)
@@ -474,6 +560,7 @@ ConversionOutcome Conversion::convert() {
     outcome_.pieces = 1;
     report_.step(81, [&] { showStatus(QStringLiteral("...")); });
     ResultSet set(run_.folder(), outPath_, 0);
+    thisPieceSeconds_ = audio.value->length.decodedSeconds();
     const bool spoken =
         convertPiece(flacPath_, set.stagedPath(1), outPath_, 82, 83, 84);
     commit(set, spoken ? 1 : 0);
@@ -496,6 +583,7 @@ ConversionOutcome Conversion::convert() {
     pieceStart_ = 0;
     for (int before = 0; before < i - 1; ++before)
       pieceStart_ += pieceSeconds_.value(before);
+    thisPieceSeconds_ = pieceSeconds_.value(i - 1);
     report_.step(951, [&] { showStatus(QStringLiteral("...")); });
     // After a failed piece or a stop nothing will be saved: no more calls.
     if (spoken == i - 1 && !run_.stopRequested() &&

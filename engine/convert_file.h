@@ -31,6 +31,10 @@ struct ConversionOutcome {
   bool audioConverted = false; // sox made the FLAC file
   bool servicesAsked = false;  // at least one service call was made
   int textFilesSaved = 0;      // the texts beside the speech (--texts)
+  // With the original timing kept: utterances sped up to fit their slot,
+  // and utterances that started late because the one before ran over.
+  int utterancesSpedUp = 0;
+  int utterancesPushed = 0;
   QList<ConversionProblem> problems;
   // What the user should know that is no failure: "<file>: <what>".
   QStringList notes;
@@ -70,6 +74,11 @@ struct ConversionOptions {
   // place together with the speech. Without times from the speech service
   // the .srt files are not written and the outcome's notes say why.
   bool texts = false;
+  // Each utterance spoken on its own and placed where its English starts,
+  // silence between, so the speech is as long as the source (or each piece
+  // as long as its piece). Needs times from the speech service: without
+  // them the file fails and no speech is written.
+  bool keepTiming = false;
 };
 
 ConversionOutcome ConvertFile(RunContext &run, const QString &sourcePath,

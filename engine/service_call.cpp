@@ -4,6 +4,7 @@
 #include "engine/run_context.h"
 #include "engine/service_commands.h"
 #include "engine/tool_run.h"
+#include "platform/native_path.h"
 #include "platform/private_folder.h"
 
 #include <QFile>
@@ -57,47 +58,68 @@ bool RetryMayHelp(int curlExit, int httpStatus) {
   return false;
 }
 
-CallResult CallService(RunContext &run, const ServiceRequest &request) {
-  CallResult result;
-  const QString keyConfig = run.file(KeyConfigName);
-  const QString requestFile = run.file(RequestBodyName);
-  const QString errors = run.file(CurlErrorsName);
-  const QString statusFile = run.file(StatusFileName);
+namespace {
+
+// A call's working files, in the folder it works in.
+struct CallFiles {
+  QString keyConfig;
+  QString requestFile;
+  QString errors;
+  QString statusFile;
+
+  explicit CallFiles(const QString &folder)
+      : keyConfig(folder + Sep() + KeyConfigName),
+        requestFile(folder + Sep() + RequestBodyName),
+        errors(folder + Sep() + CurlErrorsName),
+        statusFile(folder + Sep() + StatusFileName) {}
+};
+
+// The key and body written for curl; false with the failure in result.
+bool PrepareCall(const ServiceRequest &request, const CallFiles &files,
+                 CallResult &result) {
   if (!Remove(request.answerPath)) {
     result.failure = "the previous answer " +
                      QFile::encodeName(request.answerPath) +
                      " cannot be removed";
-    return result;
+    return false;
   }
-  int exitCode = -1;
   try {
     WritePrivateFile(CurlConfig(request.key, request.url, request.auth),
-                     keyConfig, false);
+                     files.keyConfig, false);
     if (request.body)
-      WritePrivateFile(*request.body, requestFile, false);
-    ToolOutput output;
-    output.errorFile = errors;
-    output.outputFile = statusFile;
-    output.fileSizeLimit = request.answerLimit + 1;
-    exitCode = RunTool(run, request.command, output);
+      WritePrivateFile(*request.body, files.requestFile, false);
   } catch (const std::exception &error) {
     result.failure = WithoutUserinfo(QByteArray(error.what()));
+    Remove(files.keyConfig);
+    Remove(files.requestFile);
+    return false;
   }
-  const QString curlLine = ToolFailureLine(errors);
-  result.status = ReadStatus(statusFile);
-  Remove(keyConfig);
-  Remove(requestFile);
-  Remove(errors);
-  Remove(statusFile);
+  return true;
+}
+
+ToolOutput OutputOf(const ServiceRequest &request, const CallFiles &files) {
+  ToolOutput output;
+  output.errorFile = files.errors;
+  output.outputFile = files.statusFile;
+  output.fileSizeLimit = request.answerLimit + 1;
+  return output;
+}
+
+// What curl's exit code and files say of the call; its working files go.
+void FinishCall(RunContext &run, const ServiceRequest &request,
+                const CallFiles &files, int exitCode, CallResult &result) {
+  const QString curlLine = ToolFailureLine(files.errors);
+  result.status = ReadStatus(files.statusFile);
+  Remove(files.keyConfig);
+  Remove(files.requestFile);
+  Remove(files.errors);
+  Remove(files.statusFile);
   result.retryMayHelp = RetryMayHelp(exitCode, result.status);
   if (result.retryMayHelp)
     run.serviceRetryMayHelp = true;
-  if (!result.failure.isEmpty())
-    return result;
-
   if (exitCode == -1) {
     result.failure = "curl could not be started";
-    return result;
+    return;
   }
   // Past the bound curl can write no more and fails, or refuses an answer
   // that announces a larger size (its status 63); the reason is the bound.
@@ -107,11 +129,11 @@ CallResult CallService(RunContext &run, const ServiceRequest &request) {
   if (FileSizeOrZero(request.answerPath) > request.answerLimit) {
     Remove(request.answerPath);
     result.failure = tooLarge;
-    return result;
+    return;
   }
   if (exitCode == CurlFileTooLarge) {
     result.failure = tooLarge + " (" + curlLine.toUtf8() + ")";
-    return result;
+    return;
   }
   if (exitCode == CurlWriteError) {
     // The folder is likely full, and curl's own line may not have fitted.
@@ -120,16 +142,51 @@ CallResult CallService(RunContext &run, const ServiceRequest &request) {
                      QFile::encodeName(run.folder()) + " (is it full?)";
     if (!curlLine.isEmpty())
       result.failure += " (" + WithoutUserinfo(curlLine).toUtf8() + ")";
-    return result;
+    return;
   }
   if (exitCode != 0) {
     result.failure = curlLine.isEmpty() ? "curl ended with status " +
                                               QByteArray::number(exitCode)
                                         : WithoutUserinfo(curlLine).toUtf8();
-    return result;
+    return;
   }
   result.answered = true;
+}
+
+} // namespace
+
+CallResult CallService(RunContext &run, const ServiceRequest &request) {
+  CallResult result;
+  const CallFiles files(run.folder());
+  if (!PrepareCall(request, files, result))
+    return result;
+  const int exitCode = RunTool(run, request.command, OutputOf(request, files));
+  FinishCall(run, request, files, exitCode, result);
   return result;
+}
+
+QList<CallResult> CallServices(RunContext &run,
+                               const QList<ServiceRequest> &requests,
+                               const QStringList &folders, int atOnce) {
+  QList<CallResult> results(requests.size());
+  QList<ToolCommand> commands;
+  QList<ToolOutput> outputs;
+  QList<qsizetype> prepared;
+  for (qsizetype i = 0; i < requests.size(); ++i) {
+    const CallFiles files(folders.at(i));
+    if (!PrepareCall(requests.at(i), files, results[i]))
+      continue;
+    prepared.append(i);
+    commands.append(requests.at(i).command);
+    outputs.append(OutputOf(requests.at(i), files));
+  }
+  const QList<int> codes = RunTools(run, commands, outputs, atOnce);
+  for (qsizetype k = 0; k < prepared.size(); ++k) {
+    const qsizetype i = prepared.at(k);
+    FinishCall(run, requests.at(i), CallFiles(folders.at(i)), codes.at(k),
+               results[i]);
+  }
+  return results;
 }
 
 } // namespace parlavent

@@ -4,7 +4,9 @@
 #include "engine/service_commands.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace parlavent {
@@ -50,5 +52,13 @@ bool RetryMayHelp(int curlExit, int httpStatus);
 // password of any address masked. A failure that RetryMayHelp() calls passing
 // is also marked on the run (RunContext::serviceRetryMayHelp).
 CallResult CallService(RunContext &run, const ServiceRequest &request);
+
+// The calls as CallService makes them, at most atOnce at a time, each with
+// its working files in its own folder of folders (one for each request, in
+// the run's folder), so they never meet. The results are in the requests'
+// order; a stop ends every call still running.
+QList<CallResult> CallServices(RunContext &run,
+                               const QList<ServiceRequest> &requests,
+                               const QStringList &folders, int atOnce);
 
 } // namespace parlavent

@@ -15,6 +15,7 @@
 #include "platform/private_folder.h"
 #include "platform/replacing_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <optional>
 
@@ -31,28 +32,34 @@ QByteArray Head(const QString &path, qint64 bytes) {
 
 QByteArray Utf8(const QString &text) { return text.toUtf8(); }
 
-// One synthesis request for one piece; the audio in message.mp3 when ok.
-ServiceAnswer SpeakPiece(RunContext &run, const ServicePlan &plan,
-                         const QByteArray &piece, const QString &audio,
-                         ErrorReporter &report) {
-  ServiceRequest request{{}, {}, {}, audio, AudioAnswerLimit, {}};
-  CallResult call;
+// The synthesis request for one piece, its working files and answer in
+// folder.
+ServiceRequest SpeechRequest(RunContext &run, const ServicePlan &plan,
+                             const QByteArray &piece, const QString &folder,
+                             ErrorReporter &report) {
+  ServiceRequest request{
+      {}, {}, {}, folder + Sep() + MessageMp3Name, AudioAnswerLimit, {}};
   report.step(2, [&] {
     const ServiceCredentials &credentials = run.credentials();
     request.key = credentials.synthesisKey();
     if (plan.synthesis == ServiceKind::OpenAi) {
       request.auth = ServiceAuth::Bearer;
       request.url = OpenAiSpeechUrl(credentials.synthesisUrl());
-      request.command = SynthesizeCommand(run.folder(), false);
+      request.command = SynthesizeCommand(folder, false);
       request.body =
           OpenAiSpeechBody(plan.synthesisModel, plan.synthesisVoice, piece);
     } else {
       request.url = SynthesizeUrl(credentials.synthesisUrl());
-      request.command = SynthesizeCommand(run.folder());
+      request.command = SynthesizeCommand(folder);
       request.body = SynthesizeBody(piece);
     }
   });
-  report.step(3, [&] { call = CallService(run, request); });
+  return request;
+}
+
+// What a synthesis call gave: ok when its answer file holds MP3 audio.
+ServiceAnswer SpokenAnswer(RunContext &run, const CallResult &call,
+                           const QString &audio, ErrorReporter &report) {
   if (!call.answered) {
     const QByteArray failure = call.failure.isEmpty()
                                    ? QByteArray("the request could not be made")
@@ -96,6 +103,50 @@ ServiceAnswer SpeakPiece(RunContext &run, const ServicePlan &plan,
   return {{}, false, reason};
 }
 
+// One synthesis request for one piece; the audio in message.mp3 when ok.
+ServiceAnswer SpeakPiece(RunContext &run, const ServicePlan &plan,
+                         const QByteArray &piece, const QString &audio,
+                         ErrorReporter &report) {
+  const ServiceRequest request =
+      SpeechRequest(run, plan, piece, run.folder(), report);
+  CallResult call;
+  report.step(3, [&] { call = CallService(run, request); });
+  return SpokenAnswer(run, call, audio, report);
+}
+
+// The plan, or why synthesis cannot be asked at all (then also the run's
+// service error).
+std::optional<ServicePlan> SynthesisPlan(RunContext &run, QByteArray *reason) {
+  QString problem;
+  const std::optional<ServicePlan> plan =
+      PlanServices(run.credentials(), &problem);
+  if (!plan) {
+    *reason = problem.toUtf8();
+    run.serviceError = ServiceErrorText(*reason);
+    return std::nullopt;
+  }
+  if (plan->synthesis == ServiceKind::OpenAi) {
+    const QByteArray keyProblem =
+        HeaderKeyProblem(run.credentials().synthesisKey());
+    if (!keyProblem.isEmpty()) {
+      *reason = keyProblem;
+      run.serviceError = ServiceErrorText(keyProblem);
+      return std::nullopt;
+    }
+  }
+  return plan;
+}
+
+// The text cut by the kind's own piece size.
+QList<QByteArray> SpeechPieces(const ServicePlan &plan,
+                               const QByteArray &text) {
+  return plan.synthesis == ServiceKind::OpenAi
+             ? SentencePieces(text, OpenAiSpeechPieceSize,
+                              PieceMeasure::Characters)
+             : SentencePieces(text, SynthesisPieceSize,
+                              PieceMeasure::JsonBytes);
+}
+
 } // namespace
 
 bool CommitCopy(const QString &source, const QString &destination,
@@ -117,27 +168,11 @@ ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
       run.reporter(QStringLiteral("ModConvert"), QStringLiteral("SaveResult"));
   const QString workspace = run.folder();
   const QString audio = run.file(MessageMp3Name);
-  QString problem;
-  const std::optional<ServicePlan> plan =
-      PlanServices(run.credentials(), &problem);
-  if (!plan) {
-    run.serviceError = ServiceErrorText(problem.toUtf8());
-    return {{}, false, problem.toUtf8()};
-  }
-  if (plan->synthesis == ServiceKind::OpenAi) {
-    const QByteArray keyProblem =
-        HeaderKeyProblem(run.credentials().synthesisKey());
-    if (!keyProblem.isEmpty()) {
-      run.serviceError = ServiceErrorText(keyProblem);
-      return {{}, false, keyProblem};
-    }
-  }
-  const QList<QByteArray> pieces =
-      plan->synthesis == ServiceKind::OpenAi
-          ? SentencePieces(spanish, OpenAiSpeechPieceSize,
-                           PieceMeasure::Characters)
-          : SentencePieces(spanish, SynthesisPieceSize,
-                           PieceMeasure::JsonBytes);
+  QByteArray planProblem;
+  const std::optional<ServicePlan> plan = SynthesisPlan(run, &planProblem);
+  if (!plan)
+    return {{}, false, planProblem};
+  const QList<QByteArray> pieces = SpeechPieces(*plan, spanish);
   QStringList spoken;
   const auto removeSpoken = [&] {
     for (const QString &path : spoken)
@@ -187,6 +222,77 @@ ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
           false,
           "cannot write " + QFile::encodeName(destination) + ": " +
               Utf8(reason)};
+}
+
+SpokenLines SpeakLines(RunContext &run, const QList<QByteArray> &lines,
+                       const QString &folder) {
+  ErrorReporter report =
+      run.reporter(QStringLiteral("ModConvert"), QStringLiteral("SpeakLines"));
+  SpokenLines spoken;
+  const std::optional<ServicePlan> plan = SynthesisPlan(run, &spoken.reason);
+  if (!plan)
+    return spoken;
+  // Every piece of every line is a request of its own, in a folder of its
+  // own: the calls run at once and must not share a working file.
+  QList<ServiceRequest> requests;
+  QStringList folders;
+  QList<QList<qsizetype>> piecesOfLine;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QList<qsizetype> own;
+    if (!lines.at(i).trimmed().isEmpty())
+      for (const QByteArray &piece : SpeechPieces(*plan, lines.at(i))) {
+        const QString callFolder = folder + Sep() + QStringLiteral("line-") +
+                                   QString::number(i + 1) + QLatin1Char('-') +
+                                   QString::number(own.size() + 1);
+        if (!QDir().mkpath(callFolder)) {
+          spoken.reason = "cannot make the folder " +
+                          QFile::encodeName(callFolder) +
+                          " in the temporary folder";
+          return spoken;
+        }
+        own.append(requests.size());
+        folders.append(callFolder);
+        requests.append(SpeechRequest(run, *plan, piece, callFolder, report));
+      }
+    piecesOfLine.append(own);
+  }
+  QList<CallResult> calls;
+  report.step(3, [&] {
+    calls = CallServices(run, requests, folders, SynthesisCallsAtOnce);
+  });
+  if (calls.size() != requests.size()) {
+    spoken.reason = "the speech service could not be asked";
+    return spoken;
+  }
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QStringList audio;
+    for (const qsizetype call : piecesOfLine.at(i)) {
+      const ServiceAnswer answer = SpokenAnswer(
+          run, calls.at(call), requests.at(call).answerPath, report);
+      if (!answer.ok) {
+        spoken.reason = "utterance " + QByteArray::number(i + 1) + " of " +
+                        QByteArray::number(lines.size()) + ": " + answer.reason;
+        return spoken;
+      }
+      audio.append(requests.at(call).answerPath);
+    }
+    QString joined;
+    if (audio.size() == 1) {
+      joined = audio.first();
+    } else if (audio.size() > 1) {
+      joined = folder + Sep() + QStringLiteral("line-") +
+               QString::number(i + 1) + QStringLiteral(".mp3");
+      QString reason;
+      if (!JoinMp3Files(audio, joined, &reason)) {
+        spoken.reason = "cannot join the audio of utterance " +
+                        QByteArray::number(i + 1) + ": " + reason.toUtf8();
+        return spoken;
+      }
+    }
+    spoken.audio.append(joined);
+  }
+  spoken.ok = true;
+  return spoken;
 }
 
 } // namespace parlavent

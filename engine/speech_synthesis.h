@@ -3,7 +3,9 @@
 #include "engine/service_answer.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace parlavent {
 
@@ -27,6 +29,24 @@ inline constexpr qsizetype OpenAiSpeechPieceSize = 4096;
 // throws.
 ServiceAnswer SaveResult(RunContext &run, const QByteArray &spanish,
                          const QString &destination);
+
+// Requests to the speech service made at once when each utterance is
+// spoken on its own.
+inline constexpr int SynthesisCallsAtOnce = 4;
+
+// Each line's audio, spoken on its own.
+struct SpokenLines {
+  bool ok = false;
+  QByteArray reason; // the first line that failed, and why
+  QStringList audio; // an MP3 file for each line; empty for a blank line
+};
+
+// Has the speech service speak each line on its own (a line over the kind's
+// piece size in pieces, joined), at most SynthesisCallsAtOnce requests at a
+// time, each working in a folder of its own under folder (which must be in
+// the run's folder and holds the audio afterwards). A stop ends every call.
+SpokenLines SpeakLines(RunContext &run, const QList<QByteArray> &lines,
+                       const QString &folder);
 
 // Copies source over destination, which is replaced only once the whole
 // copy is written. False with the reason when that fails; destination is

@@ -69,6 +69,20 @@ int RunTool(RunContext &run, const ToolCommand &command,
   return exitCode;
 }
 
+QList<int> RunTools(RunContext &run, const QList<ToolCommand> &commands,
+                    const QList<ToolOutput> &outputs, int atOnce) {
+  QList<ToolRunOptions> options;
+  for (const ToolOutput &output : outputs) {
+    ToolRunOptions one;
+    one.errorFile = output.errorFile;
+    one.outputFile = output.outputFile;
+    one.fileSizeLimit = output.fileSizeLimit;
+    one.stopRequested = [&run] { return run.stopRequested(); };
+    options.append(one);
+  }
+  return RunAllAndWait(commands, options, atOnce);
+}
+
 QString ToolFailureLine(const QString &errorOutputFile) {
   QFile file(errorOutputFile);
   if (!file.open(QIODevice::ReadOnly))

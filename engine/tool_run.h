@@ -2,6 +2,7 @@
 
 #include "common/tool_command.h"
 
+#include <QList>
 #include <QString>
 
 namespace parlavent {
@@ -21,6 +22,12 @@ struct ToolOutput {
 // 15 s, within the current file's share.
 int RunTool(RunContext &run, const ToolCommand &command,
             const ToolOutput &output = {});
+
+// Runs every command as RunTool does, at most atOnce at a time, each with
+// its own output; their exit codes in order. The bar does not creep while
+// they run.
+QList<int> RunTools(RunContext &run, const QList<ToolCommand> &commands,
+                    const QList<ToolOutput> &outputs, int atOnce);
 
 // The bar's value at a given 100 ms cycle of a long tool: from startValue,
 // a tenth of one file's share (of fileCount) more every 150 cycles from

@@ -24,6 +24,8 @@ void CommandLineButtonClicked(MainWindow &window) {
     batch.outputFolder = window.outputChoice()->folderText();
     if (window.outputChoice()->savesTexts())
       batch.options.append(QStringLiteral("--texts"));
+    if (window.outputChoice()->keepsTiming())
+      batch.options.append(QStringLiteral("--keep-timing"));
     batch.listItems = [&window] { return window.fileList()->paths(); };
     batch.recordedSamples = [] { return RecordedSamples(); };
     batch.progressBar = &window.progressBar()->progress();

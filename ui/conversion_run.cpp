@@ -295,6 +295,7 @@ void ConversionRun::startNextFile() {
   auto outcome = std::make_shared<ConversionOutcome>();
   ConversionOptions options;
   options.texts = window_.outputChoice()->savesTexts();
+  options.keepTiming = window_.outputChoice()->keepsTiming();
   job_->run(
       [source, folder, outcome, options, results = results_](RunContext &run) {
         if (folder.isEmpty()) {

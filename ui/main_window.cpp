@@ -193,6 +193,7 @@ void MainWindow::setTabOrder() {
                                outputChoice_->saveToFolderOption(),
                                outputChoice_->saveBesideOriginalOption(),
                                outputChoice_->saveTextsOption(),
+                               outputChoice_->keepTimingOption(),
                                helpButton_};
   for (qsizetype i = 1; i < order.size(); ++i)
     QWidget::setTabOrder(order.at(i - 1), order.at(i));
@@ -259,6 +260,9 @@ void MainWindow::load() {
     outputChoice_->setSavesTexts(SettingToBool(
         GetSetting(SettingsApplication, SettingsSection,
                    setting_names::SaveTexts, QStringLiteral("0"))));
+    outputChoice_->setKeepsTiming(SettingToBool(
+        GetSetting(SettingsApplication, SettingsSection,
+                   setting_names::KeepTiming, QStringLiteral("0"))));
   });
   reporter.step(14, [this] { outputChoice_->updateFolderFrame(); });
 }

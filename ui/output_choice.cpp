@@ -70,16 +70,31 @@ OutputChoice::OutputChoice(QWidget *parent)
       "line) and talk_En.srt, talk_Es.srt (subtitles with the recognizer's "
       "times; not written when the speech service gives no times)"));
 
+  keepTiming_ = new QCheckBox(QStringLiteral("Keep the original timing"), this);
+  keepTiming_->setObjectName(QStringLiteral("keepTimingOption"));
+  keepTiming_->setToolTip(QStringLiteral(
+      "Each Spanish utterance starts where its English started, silence "
+      "between, so talk_Es.mp3 is as long as talk.mp3 and can be laid under "
+      "it; an utterance too long for its pause is sped up (1.25x at most) or "
+      "pushes the next one later. Needs times from the speech service"));
+
   for (QRadioButton *option : {saveToFolder_, besideOriginal_}) {
     option->setAccessibleName(option->text());
     option->setMinimumWidth(TwipsToPixels(3615));
     option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     KeepDrawnHeight(option, TwipsToPixels(255));
   }
-  // Beside the second option, so the frame keeps its drawn height.
-  saveTexts_->setAccessibleName(saveTexts_->text());
-  saveTexts_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  KeepDrawnHeight(saveTexts_, TwipsToPixels(255));
+  // Beside the options, so the frame keeps its drawn height.
+  for (QCheckBox *option : {saveTexts_, keepTiming_}) {
+    option->setAccessibleName(option->text());
+    option->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    KeepDrawnHeight(option, TwipsToPixels(255));
+  }
+  // One width, so the two line up.
+  const int checkWidth =
+      std::max(saveTexts_->sizeHint().width(), keepTiming_->sizeHint().width());
+  saveTexts_->setMinimumWidth(checkWidth);
+  keepTiming_->setMinimumWidth(checkWidth);
   KeepDrawnHeight(folderEdit_, TwipsToPixels(345));
   KeepDrawnHeight(browseButton_, TwipsToPixels(345));
   // As narrow as drawn, unless a larger font needs more for "...".
@@ -108,7 +123,13 @@ OutputChoice::OutputChoice(QWidget *parent)
   // As tall as drawn while the options fit in it.
   KeepDrawnHeight(this, TwipsToPixels(1815));
   column->setSpacing(0);
-  column->addWidget(saveToFolder_);
+  // The two check boxes stand at the right, one above the other, the first
+  // beside the first option.
+  auto *firstRow = new QHBoxLayout;
+  firstRow->addWidget(saveToFolder_);
+  firstRow->addStretch(1);
+  firstRow->addWidget(keepTiming_);
+  column->addLayout(firstRow);
   column->addLayout(indented);
   AddGap(column, 6);
   auto *lastRow = new QHBoxLayout;
@@ -132,6 +153,10 @@ OutputChoice::OutputChoice(QWidget *parent)
   connect(saveTexts_, &QCheckBox::toggled, this, [this](bool checked) {
     if (!applyingStored_)
       Store(setting_names::SaveTexts, TruthText(checked));
+  });
+  connect(keepTiming_, &QCheckBox::toggled, this, [this](bool checked) {
+    if (!applyingStored_)
+      Store(setting_names::KeepTiming, TruthText(checked));
   });
   connect(folderEdit_, &QLineEdit::textChanged, this, [](const QString &text) {
     Store(setting_names::OutputFolder, text);
@@ -169,6 +194,13 @@ bool OutputChoice::savesBesideOriginal() const {
 QString OutputChoice::folderText() const { return folderEdit_->text(); }
 
 bool OutputChoice::savesTexts() const { return saveTexts_->isChecked(); }
+
+bool OutputChoice::keepsTiming() const { return keepTiming_->isChecked(); }
+
+void OutputChoice::setKeepsTiming(bool selected) {
+  const QScopedValueRollback applying(applyingStored_, true);
+  keepTiming_->setChecked(selected);
+}
 
 void OutputChoice::setSavesTexts(bool selected) {
   const QScopedValueRollback applying(applyingStored_, true);

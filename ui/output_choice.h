@@ -25,12 +25,15 @@ public:
   QLineEdit *outputFolderEdit() const { return folderEdit_; }
   QPushButton *browseButton() const { return browseButton_; }
   QCheckBox *saveTextsOption() const { return saveTexts_; }
+  QCheckBox *keepTimingOption() const { return keepTiming_; }
 
   bool savesToFolder() const;
   bool savesBesideOriginal() const;
   QString folderText() const;
   // "Also save the texts": the texts and subtitles beside each result.
   bool savesTexts() const;
+  // "Keep the original timing": the Spanish on the English timeline.
+  bool keepsTiming() const;
 
   // The output folder for one source, as the choice stands now: the folder
   // box unchanged, or the source's own folder; empty when neither is chosen.
@@ -42,6 +45,7 @@ public:
   void setSaveToFolder(bool selected);
   void setSaveBesideOriginal(bool selected);
   void setSavesTexts(bool selected);
+  void setKeepsTiming(bool selected);
   // Enables the folder box and its button exactly while the first option is
   // selected.
   void updateFolderFrame();
@@ -64,6 +68,7 @@ private:
   QPushButton *browseButton_;
   QRadioButton *besideOriginal_;
   QCheckBox *saveTexts_;
+  QCheckBox *keepTiming_;
   // Set while the stored choice is applied at start, which stores nothing.
   bool applyingStored_ = false;
 };

@@ -268,6 +268,9 @@ TEST(BatchLines, NamesAreWrittenAsTheirBytes) {
   // The window's options go before the names.
   EXPECT_EQ(BatchLine("/prog/Parlavent", "/a/b.mp3", "/out", {"--texts"}),
             "'/prog/Parlavent' --texts '/a/b.mp3' '/out'\n");
+  EXPECT_EQ(BatchLine("/prog/Parlavent", "/a/b.mp3", "/out",
+                      {"--texts", "--keep-timing"}),
+            "'/prog/Parlavent' --texts --keep-timing '/a/b.mp3' '/out'\n");
 }
 
 } // namespace

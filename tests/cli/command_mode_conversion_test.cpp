@@ -113,6 +113,27 @@ TEST_F(CommandModeConversion, WrongKeyStopsAtTheKeyCheck) {
   EXPECT_EQ(ReadFile(source), sourceBytes);
 }
 
+// --keep-timing needs the recognizer's times: without them the file fails
+// with a reason a user can act on, and no speech is written.
+TEST_F(CommandModeConversion, KeepingTheTimingWithoutTimesFailsTheFile) {
+  StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
+  services.answer(LoopbackServices::RecognizePath, 200,
+                  LoopbackServices::RecognitionBody({"good morning "}));
+  const ProgramRun r =
+      RunParlavent({"--keep-timing", source, output.path()}, workspace.path(),
+                   qEnvironmentVariable("XDG_CONFIG_HOME"));
+  EXPECT_EQ(r.exitCode, ExitConversionFailed);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.contains(": keeping the original timing for lesson "
+                             "3_Es.mp3: the speech service gave no times, so "
+                             "the original timing cannot be kept"))
+      << r.err.toStdString();
+  EXPECT_TRUE(services.requests(LoopbackServices::SynthesizePath).size() <= 1);
+  EXPECT_TRUE(QDir(output.path())
+                  .entryList(QDir::Files | QDir::NoDotAndDotDot)
+                  .isEmpty());
+}
+
 TEST_F(CommandModeConversion, ASourceThatIsNotAudioTellsTheScript) {
   StoreServiceSettings(services.url(), QStringLiteral("e2e-key"));
   WriteFile(source, "this is not an MP3 file");

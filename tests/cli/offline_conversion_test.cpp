@@ -321,3 +321,53 @@ TEST(OfflineConversion, TextsBesideTheSpeech) {
 }
 
 } // namespace
+
+namespace {
+
+// --keep-timing (with --texts) through the real services: a recording of
+// three English sentences at known times, pauses between, gives Spanish
+// speech whose every utterance starts within 0.1 s of its English one,
+// found by silence detection on both, and as long as the source; the texts
+// are written beside it.
+TEST(OfflineConversion, KeepTimingStartsEachUtteranceOnTime) {
+  ServiceProcess service;
+  ASSERT_TRUE(service.ready()) << service.errors().toStdString();
+  StoreServiceSettings(service.url(), QString::fromStdString(service.key()));
+  QTemporaryDir workspace, output, made;
+  // Each sentence alone, its own silence cut, then laid out with pauses.
+  // Each over 1.5 s, which the service's recognizer keeps as an utterance.
+  const QStringList sentences = {
+      "good morning everybody and welcome to the weather report",
+      "the weather is fine today with sunshine over the whole country",
+      "we will see you all again tomorrow at the same time"};
+  QStringList parts;
+  for (qsizetype i = 0; i < sentences.size(); ++i) {
+    const QString spoken = made.filePath(QString("said%1.wav").arg(i));
+    RunProgram("flite", {"-t", sentences.at(i), "-o", spoken});
+    const QString part = made.filePath(QString("part%1.wav").arg(i));
+    RunProgram("sox", {spoken, "-r", "16000", part, "silence", "1", "0.01",
+                       "-50d", "reverse", "silence", "1", "0.01", "-50d",
+                       "reverse", "pad", i == 0 ? "1.5" : "3", "0"});
+    parts.append(part);
+  }
+  const QString sample = made.filePath("three sentences.mp3");
+  RunProgram("sox", parts + QStringList{sample, "pad", "0", "2"});
+
+  const ProgramRun r = RunParlavent(
+      {QStringLiteral("--keep-timing"), "--texts", sample, output.path()},
+      workspace.path(), qEnvironmentVariable("XDG_CONFIG_HOME"));
+  ASSERT_EQ(r.exitCode, ExitDone) << r.err.toStdString();
+  EXPECT_EQ(QDir(output.path()).entryList(QDir::Files).size(), 5);
+
+  const QString result = output.filePath("three sentences_Es.mp3");
+  // Words part at short pauses; the sentences at long ones.
+  const QList<Sound> english = SoundsIn(sample, made.path(), 1.0);
+  const QList<Sound> spanish = SoundsIn(result, made.path(), 1.0);
+  ASSERT_EQ(english.size(), sentences.size());
+  ASSERT_EQ(spanish.size(), english.size()) << r.err.toStdString();
+  for (qsizetype i = 0; i < english.size(); ++i)
+    EXPECT_NEAR(spanish.at(i).start, english.at(i).start, 0.1) << i;
+  EXPECT_NEAR(SoxSeconds(result), SoxSeconds(sample), 0.1);
+}
+
+} // namespace

@@ -230,6 +230,31 @@ TEST(RunAndWait, TheToolDiesWithTheProgram) {
     ::kill(pid_t(tool), SIGKILL);
 }
 
+// Several tools at once: each command's code in its place, the tools truly
+// side by side (the first waits, at most 20 s, for what the second makes),
+// and a stop ends every one still running.
+TEST(RunAllAndWait, RunsSideBySideAndStopsThemAll) {
+  QTemporaryDir dir;
+  const QString made = dir.filePath("made");
+  const QString stop = dir.filePath("stop");
+  const QList<int> codes = RunAllAndWait(
+      {Shell("i=0; while [ ! -e \"$1\" ] && [ $i -lt 200 ]; do sleep 0.1; "
+             "i=$((i+1)); done; [ -e \"$1\" ] && exit 3",
+             {"sh", made}),
+       Shell("touch \"$1\"; exit 4", {"sh", made}), Shell("exit 5")},
+      {}, 2);
+  EXPECT_EQ(codes, QList<int>({3, 4, 5}));
+
+  ToolRunOptions stopped;
+  stopped.stopRequested = [&] { return QFileInfo::exists(stop); };
+  const ToolCommand sleeper =
+      Shell("touch \"$1\"; exec sleep 30", {"sh", stop});
+  const QList<int> ended =
+      RunAllAndWait({sleeper, sleeper, sleeper, sleeper, sleeper},
+                    QList<ToolRunOptions>(5, stopped), 4);
+  EXPECT_EQ(ended, QList<int>(5, StoppedExitCode()));
+}
+
 TEST(RoundHalfEven, RoundsHalvesToEven) {
   const std::pair<double, int> cases[] = {
       {0.5, 0},   {1.5, 2},  {2.5, 2},   {3.5, 4},   {2.4, 2},   {2.6, 3},

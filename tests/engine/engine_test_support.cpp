@@ -1,9 +1,13 @@
 #include "tests/engine/engine_test_support.h"
 
 #include "common/settings_store.h"
+#include "tests/support/test_env.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace parlavent::test {
@@ -57,6 +61,36 @@ QString MakeSpeechWav(const QString &path) {
                              "weather"),
               QStringLiteral("-o"), path});
   return path;
+}
+
+QList<Sound> SoundsIn(const QString &audio, const QString &scratch,
+                      double minPause) {
+  const QString raw = scratch + QStringLiteral("/decoded.raw");
+  RunProgram(QStringLiteral("sox"),
+             {audio, "-t", "raw", "-r", "8000", "-e", "signed-integer", "-b",
+              "16", "-c", "1", raw});
+  const QByteArray bytes = ReadFile(raw);
+  QFile::remove(raw);
+  const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
+  const qsizetype count = bytes.size() / 2;
+  constexpr int Window = 80;
+  QList<Sound> sounds;
+  for (qsizetype w = 0; w * Window < count; ++w) {
+    double energy = 0;
+    const qsizetype n = std::min<qsizetype>(Window, count - w * Window);
+    for (qsizetype k = 0; k < n; ++k)
+      energy += double(samples[w * Window + k]) * samples[w * Window + k];
+    // About -40 dB.
+    if (std::sqrt(energy / double(n)) < 300)
+      continue;
+    const double start = double(w) * Window / 8000;
+    const double end = start + double(n) / 8000;
+    if (!sounds.isEmpty() && start - sounds.last().end < minPause)
+      sounds.last().end = end;
+    else
+      sounds.append({start, end});
+  }
+  return sounds;
 }
 
 int FlacSampleRate(const QByteArray &flac) {

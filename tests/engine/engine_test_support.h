@@ -38,6 +38,18 @@ struct SpeechRecordings {
 // when sox cannot read it.
 double SoxSeconds(const QString &audioFile);
 
+// A stretch of sound in a recording, in seconds.
+struct Sound {
+  double start;
+  double end;
+};
+
+// The stretches of sound in an audio file, by the loudness of 10 ms windows
+// of sox's decoding; pauses shorter than minPause seconds do not part them.
+// scratch is a folder for the decoding.
+QList<Sound> SoundsIn(const QString &audio, const QString &scratch,
+                      double minPause = 0.1);
+
 // The sample rate in a FLAC file's stream info; 0 when it is no FLAC.
 int FlacSampleRate(const QByteArray &flac);
 

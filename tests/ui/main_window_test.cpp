@@ -222,13 +222,12 @@ private slots:
     // The bar and the frames take no focus: Tab passes over them to the
     // next control in the order.
     QCOMPARE(window->progressBar()->focusPolicy(), Qt::NoFocus);
-    const QStringList expected{"fileList",           "startButton",
-                               "addFilesButton",     "addFolderButton",
-                               "clearButton",        "samplesButton",
-                               "settingsButton",     "commandLineButton",
-                               "outputFolderEdit",   "browseButton",
-                               "saveToFolderOption", "saveTextsOption",
-                               "helpButton",         "fileList"};
+    const QStringList expected{
+        "fileList",         "startButton",        "addFilesButton",
+        "addFolderButton",  "clearButton",        "samplesButton",
+        "settingsButton",   "commandLineButton",  "outputFolderEdit",
+        "browseButton",     "saveToFolderOption", "saveTextsOption",
+        "keepTimingOption", "helpButton",         "fileList"};
     window->fileList()->setFocus();
     QStringList seen{QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
@@ -599,6 +598,19 @@ private slots:
     QVERIFY(again->outputChoice()->savesTexts());
     QTest::mouseClick(choice->saveTextsOption(), Qt::LeftButton);
     QCOMPARE(Stored(setting_names::SaveTexts), QStringLiteral("False"));
+
+    // So is "Keep the original timing", named by its caption.
+    QCheckBox *timing = choice->keepTimingOption();
+    QVERIFY(!choice->keepsTiming());
+    QCOMPARE(timing->accessibleName(), timing->text());
+    QVERIFY(timing->toolTip().contains("as long as"));
+    QTest::mouseClick(timing, Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::KeepTiming), QStringLiteral("True"));
+    auto third = makeWindow();
+    third->load();
+    QVERIFY(third->outputChoice()->keepsTiming());
+    QTest::mouseClick(timing, Qt::LeftButton);
+    QCOMPARE(Stored(setting_names::KeepTiming), QStringLiteral("False"));
   }
 
   // However an option is selected (a click, the keyboard, a screen reader's
