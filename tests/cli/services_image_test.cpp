@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -111,12 +113,14 @@ protected:
     inside.remove(QStringLiteral("HOME"));
     QProcess chrooted;
     chrooted.setProcessEnvironment(inside);
-    // The service finds its data from /proc/self/exe, as in a container;
-    // the service goes when unshare does.
+    // A session of its own: the stop below reaches the service too, which
+    // unshare's --kill-child cannot once chroot has changed the user.
+    chrooted.setChildProcessModifier([] { ::setsid(); });
+    // The service finds its data from /proc/self/exe, as in a container.
     chrooted.start(
         QStringLiteral("unshare"),
         {QStringLiteral("--fork"), QStringLiteral("--pid"),
-         QStringLiteral("--kill-child=SIGTERM"), QStringLiteral("--mount"),
+         QStringLiteral("--mount"),
          QStringLiteral("--mount-proc=") + root + QStringLiteral("/proc"),
          QStringLiteral("chroot"),
          QStringLiteral("--userspec=parlavent:parlavent"), root,
@@ -125,8 +129,13 @@ protected:
     const bool healthy = Healthy(url);
     if (healthy)
       ConvertsAgainst(url);
-    chrooted.terminate();
+    const pid_t session = pid_t(chrooted.processId());
+    if (session > 0)
+      ::kill(-session, SIGTERM);
     chrooted.waitForFinished(60000);
+    EXPECT_TRUE(Eventually([&] {
+      return ::kill(-session, 0) == -1 && errno == ESRCH;
+    })) << "the service in the chroot outlived the test";
     const QByteArray log = chrooted.readAllStandardError();
     EXPECT_FALSE(log.contains("missing")) << log.toStdString();
     return healthy && !HasFailure();
