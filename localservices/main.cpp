@@ -5,6 +5,7 @@
 #include "localservices/basic_auth.h"
 #include "localservices/http_server.h"
 #include "localservices/listen_failure.h"
+#include "localservices/recognition_cache.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/request_log.h"
 #include "localservices/service_files.h"
@@ -35,6 +36,7 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine,
       engine ? std::make_unique<RecognizerPool>(decoders, std::move(engine))
              : std::make_unique<RecognizerPool>(decoders);
   RecognizerPool &recognizer = *pool;
+  RecognitionCache recognitions;
   const std::string wordChoices = ServiceDataFolder() + "/" + kWordChoicesFile;
   // Warm translation programs, one per translation that may run at once:
   // as many as there are decoders, unless memory is dearer than the start.
@@ -66,8 +68,8 @@ int Serve(const ServiceOptions &options, std::shared_ptr<SpeechEngine> engine,
   HttpServerSettings settings;
   settings.host = options.host;
   settings.port = options.port;
-  settings.route = [engines = Engines{recognizer, translator, synthesizer,
-                                      options.recognizer},
+  settings.route = [engines = Engines{recognizer, recognitions, translator,
+                                      synthesizer, options.recognizer},
                     &auth](const HttpRequest &request) {
     return PlanRequest(request, engines, auth);
   };

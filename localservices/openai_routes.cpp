@@ -142,7 +142,8 @@ std::string SubtitleTime(double seconds, char decimalMark) {
 
 Reply HandleTranscription(RecognizerPool &recognizer,
                           const std::string &contentType,
-                          const RecordingBytes &body) {
+                          const RecordingBytes &body,
+                          RecognitionCache *recent) {
   const auto boundary = FormBoundary(contentType);
   if (!boundary)
     return Error(400, "The request must be multipart/form-data with a "
@@ -215,7 +216,7 @@ Reply HandleTranscription(RecognizerPool &recognizer,
                  "file");
 
   const ByteRange recording(body, file->begin, file->end);
-  const Recognition r = RecognizeRecording(recognizer, recording);
+  const Recognition r = RecognizeRecording(recognizer, recording, recent);
   if (r.status != 200)
     return Error(r.status, r.error, "file");
   if (format == "json")

@@ -8,6 +8,7 @@
 
 namespace parlavent::services {
 
+class RecognitionCache;
 class RecognizerPool;
 class SpeechSynthesizer;
 
@@ -28,10 +29,12 @@ inline constexpr std::size_t kMaxSpeechBody = kMaxSpeechInput * 12 + 4096;
 std::string OpenAiErrorBody(int status, std::string_view message,
                             std::string_view param = {});
 
-// POST /v1/audio/transcriptions: the multipart form stored in `body`.
+// POST /v1/audio/transcriptions: the multipart form stored in `body`; a
+// short recording heard lately is answered from `recent` when one is given.
 Reply HandleTranscription(RecognizerPool &recognizer,
                           const std::string &contentType,
-                          const RecordingBytes &body);
+                          const RecordingBytes &body,
+                          RecognitionCache *recent = nullptr);
 
 // POST /v1/audio/speech: {"model", "input", "voice", "response_format",
 // "speed"} to MP3 or WAV.

@@ -1,6 +1,7 @@
 #include "localservices/recognize_route.h"
 
 #include "localservices/flac_decoder.h"
+#include "localservices/recognition_cache.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/utterance_splitter.h"
 #include "localservices/wire_json.h"
@@ -26,10 +27,7 @@ std::vector<Span> PartsWithin(const Span &span) {
   return parts;
 }
 
-} // namespace
-
-Recognition RecognizeRecording(RecognizerPool &recognizer,
-                               const RecordingBytes &body) {
+Recognition Recognize(RecognizerPool &recognizer, const RecordingBytes &body) {
   if (body.size() < kMinAudioBytes) {
     return BadAudio("Stream was " + std::to_string(body.size()) +
                     " bytes but needs to be at least " +
@@ -100,9 +98,25 @@ Recognition RecognizeRecording(RecognizerPool &recognizer,
   return r;
 }
 
+} // namespace
+
+Recognition RecognizeRecording(RecognizerPool &recognizer,
+                               const RecordingBytes &body,
+                               RecognitionCache *recent) {
+  std::optional<std::string> key;
+  if (recent != nullptr && (key = RecognitionCache::KeyOf(body))) {
+    if (std::optional<Recognition> kept = recent->find(*key))
+      return std::move(*kept);
+  }
+  Recognition r = Recognize(recognizer, body);
+  if (key)
+    recent->keep(std::move(*key), r);
+  return r;
+}
+
 Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body,
-                      bool timestamps) {
-  Recognition r = RecognizeRecording(recognizer, body);
+                      bool timestamps, RecognitionCache *recent) {
+  Recognition r = RecognizeRecording(recognizer, body, recent);
   if (r.status != 200)
     return {r.status, "application/json", SpeechErrorBody(r.status, r.error)};
   return {200, "application/json", RecognitionBody(r.utterances, timestamps)};

@@ -8,6 +8,7 @@
 
 namespace parlavent::services {
 
+class RecognitionCache;
 class RecognizerPool;
 class RecordingBytes;
 
@@ -21,13 +22,16 @@ struct Recognition {
 };
 
 // A FLAC recording to English text, one utterance per stretch of speech.
-// The bytes are read twice, a block at a time, and never held whole.
+// The bytes are read twice, a block at a time, and never held whole. A short
+// recording heard lately is answered from `recent` when one is given.
 Recognition RecognizeRecording(RecognizerPool &recognizer,
-                               const RecordingBytes &body);
+                               const RecordingBytes &body,
+                               RecognitionCache *recent = nullptr);
 
 // POST /v1/recognize: the recognition in the Speech to Text layout, with
 // each alternative's word times when asked.
 Reply HandleRecognize(RecognizerPool &recognizer, const RecordingBytes &body,
-                      bool timestamps = false);
+                      bool timestamps = false,
+                      RecognitionCache *recent = nullptr);
 
 } // namespace parlavent::services

@@ -103,7 +103,7 @@ RoutePlan PlanOpenAi(const HttpRequest &request, Engines engines,
             500,
             OpenAiErrorBody(500, "The service " + body.spooled->error() + "."));
       return HandleTranscription(engines.recognizer, req.header("Content-Type"),
-                                 *body.spooled);
+                                 *body.spooled, &engines.recognitions);
     };
     return plan;
   }
@@ -217,7 +217,8 @@ RoutePlan PlanRequest(const HttpRequest &request, Engines engines,
             500,
             SpeechErrorBody(500, "The service " + body.spooled->error() + "."));
       return HandleRecognize(engines.recognizer, *body.spooled,
-                             req.param("timestamps") == "true");
+                             req.param("timestamps") == "true",
+                             &engines.recognitions);
     };
     return plan;
   }

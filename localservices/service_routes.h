@@ -8,11 +8,13 @@ namespace parlavent::services {
 
 class ApertiumTranslator;
 class BasicAuth;
+class RecognitionCache;
 class RecognizerPool;
 class SpeechSynthesizer;
 
 struct Engines {
   RecognizerPool &recognizer;
+  RecognitionCache &recognitions; // short recordings heard lately
   const ApertiumTranslator &translator;
   SpeechSynthesizer &synthesizer;
   std::string recognizerName = "pocketsphinx"; // or "whisper"

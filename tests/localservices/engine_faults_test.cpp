@@ -1,12 +1,14 @@
 // The service's engines around their edges: casing before Apertium, a hung
 // or unwaitable child, audio that decodes to more than the service takes,
 // uploads stored in a file, and recognition pieces that stay the same whatever
-// came before and keep their order.
+// came before and keep their order, and short recordings heard lately.
 #include "localservices/apertium_translator.h"
 #include "localservices/child_pipeline.h"
 #include "localservices/english_casing.h"
 #include "localservices/english_readings.h"
 #include "localservices/flac_decoder.h"
+#include "localservices/recognition_cache.h"
+#include "localservices/recognize_route.h"
 #include "localservices/recognizer_pool.h"
 #include "localservices/recording_bytes.h"
 #include "localservices/service_files.h"
@@ -659,6 +661,85 @@ TEST(RecognizerPool, EachUtteranceOfAJoinedPieceKeepsItsPlace) {
     }
     EXPECT_EQ(heard, expected) << "round " << round;
   }
+}
+
+// An engine that counts the pieces its recognizers decode and hears the
+// count in each.
+class CountingEngine : public SpeechEngine {
+  class Recognizer : public PieceRecognizer {
+  public:
+    explicit Recognizer(std::atomic<int> &decoded) : decoded_(decoded) {}
+    Utterance recognize(const std::int16_t *, std::size_t) override {
+      Utterance heard;
+      heard.transcript = "piece " + std::to_string(++decoded_) + " ";
+      return heard;
+    }
+
+  private:
+    std::atomic<int> &decoded_;
+  };
+
+public:
+  std::unique_ptr<PieceRecognizer>
+  newRecognizer(const std::atomic<bool> &) override {
+    return std::make_unique<Recognizer>(decoded);
+  }
+  std::atomic<int> decoded{0};
+};
+
+// A short recording heard lately is answered as it was the first time,
+// without the decoders; anything else is decoded. The cache holds the
+// last eight short ones by their exact bytes, and never a long one.
+TEST(RecognitionCache, AShortRecordingHeardLatelyIsNotDecodedAgain) {
+  auto engine = std::make_shared<CountingEngine>();
+  RecognizerPool pool(2, engine);
+  RecognitionCache recent;
+  // Tones of different lengths are different recordings; the first ones
+  // all make one piece each.
+  std::vector<std::string> shortOnes;
+  for (int i = 0; i < 9; ++i)
+    shortOnes.push_back(parlavent::test::ToneFlac(16000, 1, 1.0 + 0.1 * i));
+  const std::string longOne = parlavent::test::ToneFlac(48000, 2, 20.0);
+  ASSERT_GT(longOne.size(), RecognitionCache::kMostBytes);
+
+  const auto hear = [&](const std::string &flac) {
+    const MemoryBytes body(flac);
+    const int before = engine->decoded;
+    const Recognition r = RecognizeRecording(pool, body, &recent);
+    EXPECT_EQ(r.status, 200) << r.error;
+    std::string text;
+    for (const Utterance &u : r.utterances)
+      text += u.transcript;
+    return std::make_pair(text, engine->decoded > before);
+  };
+
+  const auto [first, firstDecoded] = hear(shortOnes[0]);
+  EXPECT_TRUE(firstDecoded);
+  const auto [again, againDecoded] = hear(shortOnes[0]);
+  EXPECT_FALSE(againDecoded);
+  EXPECT_EQ(again, first);
+  EXPECT_NE(hear(shortOnes[1]).first, first);
+
+  const struct {
+    const char *what;
+    const std::string &flac;
+    bool decoded;
+  } cases[] = {
+      {"a long recording", longOne, true},
+      {"the same long recording", longOne, true},
+      {"the third short one", shortOnes[2], true},
+      {"the first short one, still kept", shortOnes[0], false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(hear(c.flac).second, c.decoded) << c.what;
+
+  // Six more fill the cache; the second one, used least lately, makes room
+  // for the ninth.
+  for (int i = 3; i < 9; ++i)
+    hear(shortOnes[i]);
+  EXPECT_TRUE(hear(shortOnes[1]).second) << "the one used least lately";
+  EXPECT_FALSE(hear(shortOnes[0]).second) << "one used lately";
+  EXPECT_FALSE(hear(shortOnes[8]).second) << "the last one";
 }
 
 } // namespace
